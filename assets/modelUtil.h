@@ -1,0 +1,52 @@
+/* Indexed meshes: the module's model file format, and the built-in ground quad.
+ * Records come from mdlLoadModel or mdlLoadQuadModel, are owned by the caller and are released
+ * with mdlDestroyModel, which also releases the four arrays the record owns. */
+#ifndef QUILLMERE_MODEL_UTIL_H
+#define QUILLMERE_MODEL_UTIL_H
+
+#include <stdint.h>
+
+#include "quillmere_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct demoModelRec {
+    uint32_t numVertices;
+
+    uint8_t* positions; /* owned */
+    uint32_t positionType;
+    uint32_t positionSize;
+    int32_t positionArraySize;
+
+    uint8_t* texcoords; /* owned; NULL when the model has none */
+    uint32_t texcoordType;
+    uint32_t texcoordSize;
+    int32_t texcoordArraySize;
+
+    uint8_t* normals; /* owned; NULL when the model has none */
+    uint32_t normalType;
+    uint32_t normalSize;
+    int32_t normalArraySize;
+
+    uint8_t* elements; /* owned */
+    uint32_t elementType;
+    uint32_t numElements;
+    int32_t elementArraySize;
+
+    uint32_t primType;
+} demoModelRec;
+
+/* NULL on any failure; the file is closed and nothing stays allocated. */
+QUILLMERE_EXPORT demoModelRec* mdlLoadModel(const char* filepathname);
+/* The 400 x 400 ground quad in the plane y = 0; NULL when out of memory. */
+QUILLMERE_EXPORT demoModelRec* mdlLoadQuadModel(void);
+/* Accepts NULL. */
+QUILLMERE_EXPORT void mdlDestroyModel(demoModelRec* model);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,29 @@
+/* Shader source text read whole from a file. Records come from srcLoadSource, are owned by the
+ * caller and are released with srcDestroySource. */
+#ifndef QUILLMERE_SOURCE_UTIL_H
+#define QUILLMERE_SOURCE_UTIL_H
+
+#include <stdint.h>
+
+#include "quillmere_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct demoSourceRec {
+    char* string;        /* owned: the file's bytes and one NUL */
+    int32_t byteSize;    /* length of the text plus 1 */
+    uint32_t shaderType; /* GL_VERTEX_SHADER for ".vsh", GL_FRAGMENT_SHADER for ".fsh", else 0 */
+} demoSourceRec;
+
+/* NULL when the file cannot be opened or is 2 GiB or larger. */
+QUILLMERE_EXPORT demoSourceRec* srcLoadSource(const char* filepathname);
+/* Accepts NULL. */
+QUILLMERE_EXPORT void srcDestroySource(demoSourceRec* source);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

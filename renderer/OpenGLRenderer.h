@@ -1,0 +1,47 @@
+// The scene renderer: the character turning above a ground quad that shows its reflection.
+// It draws into a framebuffer it is given by name and knows nothing of windows or layers.
+//
+// All scene state is module-level state of OpenGLRenderer.cpp (one set per process), so at most
+// one renderer exists at a time. Creation is two-phase: construct, then initWithDefaultFBO(),
+// whose last step draws a frame through render(), so a subclass's override of render() is the
+// one that draws (and presents) that first frame.
+#ifndef QUILLMERE_OPENGL_RENDERER_H
+#define QUILLMERE_OPENGL_RENDERER_H
+
+#include <GLES2/gl2.h>
+
+#include "assets/imageUtil.h"
+#include "assets/modelUtil.h"
+#include "assets/sourceUtil.h"
+
+class OpenGLRenderer {
+public:
+    OpenGLRenderer() = default;
+    OpenGLRenderer(const OpenGLRenderer&) = delete;
+    OpenGLRenderer& operator=(const OpenGLRenderer&) = delete;
+    // Releases everything initWithDefaultFBO() built. Needs the renderer's context current.
+    virtual ~OpenGLRenderer();
+
+    // Needs a current OpenGL ES 2.0 context and a complete framebuffer `defaultFBOName`.
+    // Always yields the renderer (this).
+    OpenGLRenderer* initWithDefaultFBO(GLuint defaultFBOName);
+    void resizeWithWidth(GLuint width, GLuint height);
+    virtual void render();
+
+    // Builders. Each returns the name of the one GL object the caller keeps; the objects behind
+    // it (buffers, attachments, shaders) are owned through it.
+    GLuint buildVAO(const demoModelRec* model);
+    void destroyVAO(GLuint vaoName);
+    GLuint buildTexture(const demoImageRec* image);
+    void deleteFBOAttachment(GLenum attachment);
+    void destroyFBO(GLuint fboName);
+    GLuint buildFBOWithWidth(GLuint width, GLuint height);
+    GLuint buildProgramWithVertexSource(const demoSourceRec* vertexSource,
+                                        const demoSourceRec* fragmentSource, GLboolean hasNormal,
+                                        GLboolean hasTexcoord);
+
+protected:
+    GLuint m_defaultFBOName = 0;
+};
+
+#endif

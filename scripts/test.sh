@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The whole test suite, from a fresh clone: packages, configure, build, and ctest under the
+# `default` and `asan` presets (on a virtual X server, so the window tests run too), then a
+# bounded run of each fuzzer when clang is present. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+# ctest's own --no-tests=error (in the presets) refuses a run that executed no test.
+run_ctest() {
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset "$1" -j "$jobs"
+  else
+    ctest --preset "$1" -j "$jobs"
+  fi
+}
+
+for preset in default asan; do
+  echo "== $preset: configure and build" >&2
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset: tests" >&2
+  run_ctest "$preset"
+done
+
+if [ -x scripts/fuzz.sh ]; then
+  if command -v clang++ >/dev/null 2>&1; then
+    echo "== fuzz" >&2
+    bash scripts/fuzz.sh "${QUILLMERE_FUZZ_SECONDS:-60}"
+  else
+    echo "== fuzz: skipped, clang++ not found" >&2
+  fi
+fi
+echo "== all tests passed" >&2
