@@ -8,9 +8,11 @@
 // Results are fixed to the operation: single precision, sums evaluated left to right as
 // written, no contraction into fused multiply-adds. Degree-to-radian conversions are done in
 // double and rounded to float once (done in float they round twice and miss the nearest float
-// for many whole-degree angles); each keeps its own written form, (deg * pi) / 180 for the
-// axis-angle rotations and deg * (pi / 180) for the single-axis Apply functions and the
-// perspective.
+// for many whole-degree angles).
+//
+// Where a loop runs the same arithmetic over four adjacent elements it is written on 4-lane
+// vectors: each lane performs exactly the scalar operations in the scalar order, so the bits
+// are those of the plain loops, only computed side by side.
 //
 // The exported functions never call one another through the library's interface: a call
 // between two exported functions of a shared library goes through the PLT and cannot be
@@ -18,17 +20,36 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
-// (deg * pi) / 180, the form of the axis-angle rotations.
+// The axis-angle rotations convert as (deg * pi) / 180. For every one of the 2^32 float
+// inputs that rounds to the same float as deg * (pi / 180) (checked exhaustively; NaN stays
+// NaN), so the division, four times the latency, is done as that multiplication.
 inline float axisAngleRadians(float deg) {
-    return static_cast<float>((static_cast<double>(deg) * kPi) / 180.0);
+    return static_cast<float>(static_cast<double>(deg) * kRadiansPerDegree);
 }
 
 // deg * (pi / 180), the form of the single-axis Apply functions.
 inline float applyRadians(float deg) {
     return static_cast<float>(static_cast<double>(deg) * kRadiansPerDegree);
+}
+
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline Lanes load4(const float* p) {
+    Lanes v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, Lanes v) {
+    memcpy(p, &v, sizeof v);
+}
+
+inline void swapLanes(Lanes& a, Lanes& b) {
+    const Lanes saved = a;
+    a = b;
+    b = saved;
 }
 
 inline void loadIdentity(float* mtx) {
@@ -88,15 +109,16 @@ inline void loadRotate(float* mtx, float deg, float xAxis, float yAxis, float zA
     mtx[15] = 1.0f;
 }
 
-// ret = lhs * rhs, element 4 * c + r summed over k = 0..3 in order. The result is a third
-// array by contract, which lets the compiler keep the operands in registers.
-inline void multiply4(float* __restrict ret, const float* __restrict lhs,
-                      const float* __restrict rhs) {
+// ret = lhs * rhs, element 4 * c + r summed over k = 0..3 in order; a column of the result
+// is the four rows side by side. The result is a third array by contract.
+inline void multiply4(float* ret, const float* lhs, const float* rhs) {
+    const Lanes l0 = load4(lhs);
+    const Lanes l1 = load4(lhs + 4);
+    const Lanes l2 = load4(lhs + 8);
+    const Lanes l3 = load4(lhs + 12);
     for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            ret[4 * c + r] = lhs[r] * rhs[4 * c] + lhs[4 + r] * rhs[4 * c + 1] +
-                             lhs[8 + r] * rhs[4 * c + 2] + lhs[12 + r] * rhs[4 * c + 3];
-        }
+        const float* b = rhs + 4 * c;
+        store4(ret + 4 * c, l0 * b[0] + l1 * b[1] + l2 * b[2] + l3 * b[3]);
     }
 }
 
@@ -262,25 +284,23 @@ void mtxTranspose(float* mtx, const float* src) {
 void mtxInvert(float* mtx, const float* src) {
     // Gauss-Jordan elimination with partial pivoting on T, the transpose of the source, with
     // the result R starting as the identity. Row i of T is column i of the source, so both
-    // are held by rows, contiguously: t[i][k] is T's element in row i and column k, inv[i][k]
-    // is R's. Each row operation is then four adjacent lanes doing exactly the scalar
-    // arithmetic, and mtx is written only at the end, so it may be src.
-    float t[4][4];
-    float inv[4][4];
-    for (int i = 0; i < 4; ++i) {
-        for (int k = 0; k < 4; ++k) {
-            t[i][k] = src[4 * i + k];
-            inv[i][k] = (i == k) ? 1.0f : 0.0f;
-        }
-    }
+    // are held by rows, one 4-lane vector per row: t[i][k] is T's element in row i and column
+    // k, inv[i][k] is R's. Every row operation runs on all four elements, the pivot's own
+    // column included, as the scalar elimination would. mtx is written only at the end, so it
+    // may be src.
+    Lanes t[4] = {load4(src), load4(src + 4), load4(src + 8), load4(src + 12)};
+    Lanes inv[4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         // Only a strictly larger magnitude takes over, so of equal ones the lower row wins.
         int p = i;
         float v = t[i][i];
+#pragma GCC unroll 4
         for (int j = i + 1; j < 4; ++j) {
-            if (fabsf(t[j][i]) > fabsf(v)) {
+            const float candidate = t[j][i];
+            if (fabsf(candidate) > fabsf(v)) {
                 p = j;
-                v = t[j][i];
+                v = candidate;
             }
         }
         // An exactly zero pivot means a singular matrix: no tolerance.
@@ -288,38 +308,36 @@ void mtxInvert(float* mtx, const float* src) {
             loadIdentity(mtx);
             return;
         }
-        if (p != i) {
-            for (int k = 0; k < 4; ++k) {
-                const float tk = t[i][k];
-                t[i][k] = t[p][k];
-                t[p][k] = tk;
-                const float ik = inv[i][k];
-                inv[i][k] = inv[p][k];
-                inv[p][k] = ik;
+        // Exchanged with constant indices, so the rows can stay in registers.
+#pragma GCC unroll 4
+        for (int j = i + 1; j < 4; ++j) {
+            if (p == j) {
+                swapLanes(t[i], t[j]);
+                swapLanes(inv[i], inv[j]);
             }
         }
         const float scale = 1.0f / v;
-        for (int k = 0; k < 4; ++k) {
-            t[i][k] *= scale;
-            inv[i][k] *= scale;
-        }
+        t[i] *= scale;
+        inv[i] *= scale;
+#pragma GCC unroll 4
         for (int r = 0; r < 4; ++r) {
-            if (r == i) {
-                continue;
-            }
-            const float f = t[r][i];
-            for (int k = 0; k < 4; ++k) {
-                t[r][k] -= t[i][k] * f;
-                inv[r][k] -= inv[i][k] * f;
+            if (r != i) {
+                const float f = t[r][i];
+                t[r] -= t[i] * f;
+                inv[r] -= inv[i] * f;
             }
         }
     }
-    // R is the inverse of T, that is the transpose of the source's inverse.
-    for (int i = 0; i < 4; ++i) {
-        for (int k = 0; k < 4; ++k) {
-            mtx[4 * k + i] = inv[i][k];
-        }
-    }
+    // R is the inverse of T, that is the transpose of the source's inverse; its rows are
+    // mtx's rows, so transpose them into mtx's columns.
+    const Lanes lo01 = __builtin_shufflevector(inv[0], inv[1], 0, 4, 1, 5);
+    const Lanes hi01 = __builtin_shufflevector(inv[0], inv[1], 2, 6, 3, 7);
+    const Lanes lo23 = __builtin_shufflevector(inv[2], inv[3], 0, 4, 1, 5);
+    const Lanes hi23 = __builtin_shufflevector(inv[2], inv[3], 2, 6, 3, 7);
+    store4(mtx, __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5));
+    store4(mtx + 4, __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7));
+    store4(mtx + 8, __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5));
+    store4(mtx + 12, __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7));
 }
 
 void mtxTranslateApply(float* mtx, float xTrans, float yTrans, float zTrans) {
@@ -449,15 +467,23 @@ void mtx3x3Invert(float* mtx, const float* src) {
     }
     float t[9];
     memcpy(t, src, sizeof t);
-    mtx[0] = (t[4] * t[8] - t[5] * t[7]) / det;
-    mtx[1] = -(t[1] * t[8] - t[7] * t[2]) / det;
-    mtx[2] = (t[1] * t[5] - t[4] * t[2]) / det;
-    mtx[3] = -(t[3] * t[8] - t[5] * t[6]) / det;
-    mtx[4] = (t[0] * t[8] - t[6] * t[2]) / det;
-    mtx[5] = -(t[0] * t[5] - t[3] * t[2]) / det;
-    mtx[6] = (t[3] * t[7] - t[6] * t[4]) / det;
-    mtx[7] = -(t[0] * t[7] - t[6] * t[1]) / det;
-    mtx[8] = (t[0] * t[4] - t[1] * t[3]) / det;
+    // Nine cofactors, each divided by det: eight of the divisions go two vectors at a time.
+    const Lanes c03 = {
+        t[4] * t[8] - t[5] * t[7],
+        -(t[1] * t[8] - t[7] * t[2]),
+        t[1] * t[5] - t[4] * t[2],
+        -(t[3] * t[8] - t[5] * t[6]),
+    };
+    const Lanes c47 = {
+        t[0] * t[8] - t[6] * t[2],
+        -(t[0] * t[5] - t[3] * t[2]),
+        t[3] * t[7] - t[6] * t[4],
+        -(t[0] * t[7] - t[6] * t[1]),
+    };
+    const float c8 = t[0] * t[4] - t[1] * t[3];
+    store4(mtx, c03 / det);
+    store4(mtx + 4, c47 / det);
+    mtx[8] = c8 / det;
 }
 
 void mtx3x3Multiply(float* mtx, const float* lhs, const float* rhs) {
