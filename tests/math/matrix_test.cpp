@@ -203,10 +203,11 @@ TEST(MatrixLoad, ProjectionsMatchTheirClosedForms) {
     }
 }
 
-// The axis-angle conversion, (deg * pi) / 180 in double, over whole and quarter degrees and
-// a spread of float bit patterns across the whole range: about z, element 0 is the cosine and
-// element 1 the sine of exactly that float.
-TEST(MatrixLoad, RotateConvertsDegreesAsWritten) {
+// The degree conversions as written, in double: (deg * pi) / 180 for the axis-angle rotation
+// (about z, element 0 is the cosine and element 1 the sine of exactly that float) and
+// (fov * pi/180) / 2 for the perspective (element 5 is 1 / tan of it), over whole and quarter
+// degrees and a spread of float bit patterns across the whole range.
+TEST(MatrixLoad, DegreeConversionsAsWritten) {
     std::vector<float> angles;
     for (int q = -4 * 720; q <= 4 * 720; ++q) {
         angles.push_back(static_cast<float>(q) / 4.0f);
@@ -220,9 +221,12 @@ TEST(MatrixLoad, RotateConvertsDegreesAsWritten) {
     int mismatches = 0;
     for (float deg : angles) {
         const float t = axisAngleRadians(deg);
-        Mat4 m;
-        mtxLoadRotate(m.data(), deg, 0, 0, 1);
-        if (!sameBits(m[0], libCos(t)) || !sameBits(m[1], libSin(t))) {
+        const float h = static_cast<float>((static_cast<double>(deg) * 0.017453292519943295) / 2.0);
+        Mat4 rot, persp;
+        mtxLoadRotate(rot.data(), deg, 0, 0, 1);
+        mtxLoadPerspective(persp.data(), deg, 1, 1, 2);
+        if (!sameBits(rot[0], libCos(t)) || !sameBits(rot[1], libSin(t)) ||
+            !sameBits(persp[5], 1.0f / libTan(h))) {
             ADD_FAILURE() << std::setprecision(9) << "angle " << deg;
             if (++mismatches == 5) {
                 break;
