@@ -14,9 +14,8 @@
 // vectors: each lane performs exactly the scalar operations in the scalar order, so the bits
 // are those of the plain loops, only computed side by side.
 //
-// The exported functions never call one another through the library's interface: a call
-// between two exported functions of a shared library goes through the PLT and cannot be
-// inlined, so shared work lives in the file-local helpers below.
+// Shared work lives in the file-local helpers below rather than in calls from one exported
+// function to another: such a call goes through the PLT and cannot be inlined.
 
 namespace {
 
