@@ -68,41 +68,36 @@ const Pools& pools() {
     return p;
 }
 
-// GLM behind a call, with the same array-in, array-out shape as the C interface: shows how
-// much of a gap is the call into the shared library rather than the arithmetic.
+// GLM behind a call (operands by reference, the result returned into the caller's memory):
+// shows how much of a gap is the call into the shared library rather than the arithmetic.
 #if defined(__clang__)
 #define QUILLMERE_OUT_OF_LINE __attribute__((noinline))
 #else
 #define QUILLMERE_OUT_OF_LINE __attribute__((noinline, noipa))
 #endif
 
-QUILLMERE_OUT_OF_LINE void glmMultiplyCall(float* out, const float* lhs, const float* rhs) {
-    const glm::mat4 r = glm::make_mat4(lhs) * glm::make_mat4(rhs);
-    std::memcpy(out, glm::value_ptr(r), sizeof r);
+QUILLMERE_OUT_OF_LINE glm::mat4 glmMultiplyCall(const glm::mat4& lhs, const glm::mat4& rhs) {
+    return lhs * rhs;
 }
 
-QUILLMERE_OUT_OF_LINE void glmInvertCall(float* out, const float* src) {
-    const glm::mat4 r = glm::inverse(glm::make_mat4(src));
-    std::memcpy(out, glm::value_ptr(r), sizeof r);
+QUILLMERE_OUT_OF_LINE glm::mat4 glmInvertCall(const glm::mat4& src) {
+    return glm::inverse(src);
 }
 
-QUILLMERE_OUT_OF_LINE void glmRotateCall(float* m, float deg, float x, float y, float z) {
-    const glm::mat4 r = glm::rotate(glm::make_mat4(m), glm::radians(deg), glm::vec3(x, y, z));
-    std::memcpy(m, glm::value_ptr(r), sizeof r);
+QUILLMERE_OUT_OF_LINE glm::mat4 glmRotateCall(const glm::mat4& m, float deg, glm::vec3 axis) {
+    return glm::rotate(m, glm::radians(deg), axis);
 }
 
-QUILLMERE_OUT_OF_LINE void glmPerspectiveCall(float* out, float fov, float aspect, float nearZ,
-                                              float farZ) {
-    const glm::mat4 r = glm::perspective(glm::radians(fov), aspect, nearZ, farZ);
-    std::memcpy(out, glm::value_ptr(r), sizeof r);
+QUILLMERE_OUT_OF_LINE glm::mat4 glmPerspectiveCall(float fov, float aspect, float nearZ,
+                                                   float farZ) {
+    return glm::perspective(glm::radians(fov), aspect, nearZ, farZ);
 }
 
-QUILLMERE_OUT_OF_LINE void glmInvert3x3Call(float* out, const float* src) {
-    const glm::mat3 r = glm::inverse(glm::make_mat3(src));
-    std::memcpy(out, glm::value_ptr(r), sizeof r);
+QUILLMERE_OUT_OF_LINE glm::mat3 glmInvert3x3Call(const glm::mat3& src) {
+    return glm::inverse(src);
 }
 
-// One benchmark body per C-shaped function, so ours and GLM-behind-a-call share the loop.
+// The loops for our functions, one per signature.
 template <void (*Fn)(float*, const float*, const float*)>
 void timeMultiply(benchmark::State& state) {
     const Pools& p = pools();
@@ -166,53 +161,60 @@ void timeInvert3x3(benchmark::State& state) {
 }
 
 // GLM as its users write it, inlined into the loop.
+template <bool Call>
 void glmMultiply(benchmark::State& state) {
     const Pools& p = pools();
     std::size_t i = 0;
     for (auto _ : state) {
-        glm::mat4 out = p.ga[i] * p.gb[i];
+        auto out = Call ? glmMultiplyCall(p.ga[i], p.gb[i]) : p.ga[i] * p.gb[i];
         benchmark::DoNotOptimize(out);
         i = (i + 1) & kMask;
     }
 }
 
+template <bool Call>
 void glmInvert(benchmark::State& state) {
     const Pools& p = pools();
     std::size_t i = 0;
     for (auto _ : state) {
-        glm::mat4 out = glm::inverse(p.ga[i]);
+        auto out = Call ? glmInvertCall(p.ga[i]) : glm::inverse(p.ga[i]);
         benchmark::DoNotOptimize(out);
         i = (i + 1) & kMask;
     }
 }
 
+template <bool Call>
 void glmRotateApply(benchmark::State& state) {
     const Pools& p = pools();
     std::size_t i = 0;
     for (auto _ : state) {
-        glm::mat4 out = glm::rotate(p.ga[i], glm::radians(p.angle[i]),
-                                    glm::vec3(p.axis[i][0], p.axis[i][1], p.axis[i][2]));
+        const glm::vec3 axis(p.axis[i][0], p.axis[i][1], p.axis[i][2]);
+        auto out = Call ? glmRotateCall(p.ga[i], p.angle[i], axis)
+                        : glm::rotate(p.ga[i], glm::radians(p.angle[i]), axis);
         benchmark::DoNotOptimize(out);
         i = (i + 1) & kMask;
     }
 }
 
+template <bool Call>
 void glmPerspective(benchmark::State& state) {
     const Pools& p = pools();
     std::size_t i = 0;
     for (auto _ : state) {
         const float* a = p.persp[i];
-        glm::mat4 out = glm::perspective(glm::radians(a[0]), a[1], a[2], a[3]);
+        auto out = Call ? glmPerspectiveCall(a[0], a[1], a[2], a[3])
+                        : glm::perspective(glm::radians(a[0]), a[1], a[2], a[3]);
         benchmark::DoNotOptimize(out);
         i = (i + 1) & kMask;
     }
 }
 
+template <bool Call>
 void glmInvert3x3(benchmark::State& state) {
     const Pools& p = pools();
     std::size_t i = 0;
     for (auto _ : state) {
-        glm::mat3 out = glm::inverse(p.ga3[i]);
+        auto out = Call ? glmInvert3x3Call(p.ga3[i]) : glm::inverse(p.ga3[i]);
         benchmark::DoNotOptimize(out);
         i = (i + 1) & kMask;
     }
@@ -226,13 +228,13 @@ struct Pair {
 };
 
 const Pair kPairs[] = {
-    {"mtxMultiply", timeMultiply<mtxMultiply>, glmMultiply, timeMultiply<glmMultiplyCall>},
-    {"mtxInvert", timeInvert<mtxInvert>, glmInvert, timeInvert<glmInvertCall>},
-    {"mtxRotateApply", timeRotateApply<mtxRotateApply>, glmRotateApply,
-     timeRotateApply<glmRotateCall>},
-    {"mtxLoadPerspective", timePerspective<mtxLoadPerspective>, glmPerspective,
-     timePerspective<glmPerspectiveCall>},
-    {"mtx3x3Invert", timeInvert3x3<mtx3x3Invert>, glmInvert3x3, timeInvert3x3<glmInvert3x3Call>},
+    {"mtxMultiply", timeMultiply<mtxMultiply>, glmMultiply<false>, glmMultiply<true>},
+    {"mtxInvert", timeInvert<mtxInvert>, glmInvert<false>, glmInvert<true>},
+    {"mtxRotateApply", timeRotateApply<mtxRotateApply>, glmRotateApply<false>,
+     glmRotateApply<true>},
+    {"mtxLoadPerspective", timePerspective<mtxLoadPerspective>, glmPerspective<false>,
+     glmPerspective<true>},
+    {"mtx3x3Invert", timeInvert3x3<mtx3x3Invert>, glmInvert3x3<false>, glmInvert3x3<true>},
 };
 
 // Prints the usual console lines and keeps each benchmark's CPU ns/op (the median when the
