@@ -474,21 +474,23 @@ void mtx3x3Invert(float* mtx, const float* src) {
     float t[9];
     memcpy(t, src, sizeof t);
     // Nine cofactors, each divided by det: eight of the divisions go two vectors at a time.
-    const Lanes c03 = {
+    // Multiplying by -1 negates exactly, the sign of a zero difference included.
+    const Lanes sign = {1.0f, -1.0f, 1.0f, -1.0f};
+    const Lanes d03 = {
         t[4] * t[8] - t[5] * t[7],
-        -(t[1] * t[8] - t[7] * t[2]),
+        t[1] * t[8] - t[7] * t[2],
         t[1] * t[5] - t[4] * t[2],
-        -(t[3] * t[8] - t[5] * t[6]),
+        t[3] * t[8] - t[5] * t[6],
     };
-    const Lanes c47 = {
+    const Lanes d47 = {
         t[0] * t[8] - t[6] * t[2],
-        -(t[0] * t[5] - t[3] * t[2]),
+        t[0] * t[5] - t[3] * t[2],
         t[3] * t[7] - t[6] * t[4],
-        -(t[0] * t[7] - t[6] * t[1]),
+        t[0] * t[7] - t[6] * t[1],
     };
     const float c8 = t[0] * t[4] - t[1] * t[3];
-    store4(mtx, c03 / det);
-    store4(mtx + 4, c47 / det);
+    store4(mtx, (d03 * sign) / det);
+    store4(mtx + 4, (d47 * sign) / det);
     mtx[8] = c8 / det;
 }
 
