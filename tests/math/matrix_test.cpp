@@ -225,7 +225,8 @@ TEST(MatrixLoad, DegreeConversionsAsWritten) {
         Mat4 rot, persp;
         mtxLoadRotate(rot.data(), deg, 0, 0, 1);
         mtxLoadPerspective(persp.data(), deg, 1, 1, 2);
-        if (!sameBits(rot[0], libCos(t)) || !sameBits(rot[1], libSin(t)) ||
+        // Values, not bits: the sine arrives as 0 + s, which turns a -0 into 0.
+        if (!sameValue(rot[0], libCos(t)) || !sameValue(rot[1], libSin(t)) ||
             !sameBits(persp[5], 1.0f / libTan(h))) {
             ADD_FAILURE() << std::setprecision(9) << "angle " << deg;
             if (++mismatches == 5) {
