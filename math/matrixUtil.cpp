@@ -115,6 +115,7 @@ inline void multiply4(float* ret, const float* lhs, const float* rhs) {
     const Lanes l1 = load4(lhs + 4);
     const Lanes l2 = load4(lhs + 8);
     const Lanes l3 = load4(lhs + 12);
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
         const float* b = rhs + 4 * c;
         store4(ret + 4 * c, l0 * b[0] + l1 * b[1] + l2 * b[2] + l3 * b[3]);
