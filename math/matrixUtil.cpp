@@ -51,16 +51,15 @@ inline void swapLanes(Lanes& a, Lanes& b) {
     b = saved;
 }
 
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr float kIdentity3x3[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
 inline void loadIdentity(float* mtx) {
-    for (int i = 0; i < 16; ++i) {
-        mtx[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-    }
+    memcpy(mtx, kIdentity, sizeof kIdentity);
 }
 
 inline void loadIdentity3x3(float* mtx) {
-    for (int i = 0; i < 9; ++i) {
-        mtx[i] = (i % 4 == 0) ? 1.0f : 0.0f;
-    }
+    memcpy(mtx, kIdentity3x3, sizeof kIdentity3x3);
 }
 
 // The nine elements of the right-handed rotation about (x, y, z), as a column-major 3x3
