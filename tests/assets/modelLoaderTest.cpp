@@ -307,6 +307,37 @@ TEST(ModelLoader, AcceptsLongerArraysTrailingBytesAndUnknownTypes) {
     expectSameModel(*model, record);
 }
 
+// 8-bit indices are stored as they are and range-checked like 16-bit ones; index types GL
+// does not draw with are kept unchecked, since GL refuses them before it reads a vertex.
+TEST(ModelLoader, ChecksIndicesOfEveryDrawableType) {
+    MemFile file;
+    struct Case {
+        std::uint32_t type;
+        std::vector<std::uint8_t> indices;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {fmt::kGLUnsignedByte, {0, 4, 19, 2}, true},
+        {fmt::kGLUnsignedByte, {0, 4, 20, 2}, false},
+        {fmt::kGLUnsignedShort, {19, 0, 3, 0}, true},
+        {fmt::kGLUnsignedShort, {20, 0, 3, 0}, false},
+        {fmt::kGLHalfFloatOES, {0xFF, 0xFF, 0xFF, 0xFF}, true},
+        {0x1234, {0xFF, 0xFF, 0xFF, 0xFF}, true},
+    };
+    for (const Case& c : cases) {
+        OwnedModel grid = gridModel(20, fmt::kGLUnsignedShort);
+        grid.elementType = c.type;
+        grid.elements = c.indices;
+        grid.numElements = c.type == fmt::kGLUnsignedByte ? 4 : 2;
+        demoModelRec record = grid.record();
+        ModelPtr model = load(file.set(encodeModel(record).bytes));
+        EXPECT_EQ(model != nullptr, c.accepted) << std::hex << c.type;
+        if (model) {
+            expectSameModel(*model, record);
+        }
+    }
+}
+
 TEST(ModelLoader, ShortBlockHeadersReadMissingFieldsAsZero) {
     OwnedModel grid = gridModel(20, fmt::kGLUnsignedShort);
     demoModelRec record = grid.record();
