@@ -61,13 +61,13 @@ private:
     int fd_;
 };
 
-// Narrows count 32-bit indices at data to 16-bit ones at the same address, front to back, and
-// returns the largest, or a value of 65535 or more when any index does not fit. Each block is
-// copied out before it is overwritten (a 16-bit index never lands on a 32-bit one not yet read),
-// and blocks of a fixed length let the compiler vectorise the loops without runtime checks; only
-// the tail runs one by one. The high halves are only ORed and the maximum is taken over the
-// narrowed values, both cheap in SSE2.
-std::uint32_t narrowInPlace(std::uint8_t* data, std::uint32_t count) {
+// Narrows count 32-bit indices at src to 16-bit ones at dst, front to back, and returns the
+// largest, or a value of 65535 or more when any index does not fit. dst may lie in the same
+// array below src: each block is copied out before its output is stored, and an output never
+// reaches input not yet read. Blocks of a fixed length let the compiler vectorise the loops
+// without runtime checks; only the tail runs one by one. The high halves are only ORed and the
+// maximum is taken over the narrowed values, both cheap in SSE2.
+std::uint32_t narrowIndices(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
     constexpr std::size_t kBlock = 64;
     std::uint32_t high = 0;
     std::uint16_t largest = 0;
@@ -75,28 +75,28 @@ std::uint32_t narrowInPlace(std::uint8_t* data, std::uint32_t count) {
     for (; i + kBlock <= count; i += kBlock) {
         std::uint32_t in[kBlock];
         std::uint16_t out[kBlock];
-        std::memcpy(in, data + 4 * i, sizeof in);
+        std::memcpy(in, src + 4 * i, sizeof in);
         for (std::size_t j = 0; j < kBlock; ++j) {
             high |= in[j] >> 16;
             out[j] = static_cast<std::uint16_t>(in[j]);
             largest = out[j] > largest ? out[j] : largest;
         }
-        std::memcpy(data + 2 * i, out, sizeof out);
+        std::memcpy(dst + 2 * i, out, sizeof out);
     }
     for (; i < count; ++i) {
         std::uint32_t in;
-        std::memcpy(&in, data + 4 * i, 4);
+        std::memcpy(&in, src + 4 * i, 4);
         auto out = static_cast<std::uint16_t>(in);
         high |= in >> 16;
         largest = out > largest ? out : largest;
-        std::memcpy(data + 2 * i, &out, 2);
+        std::memcpy(dst + 2 * i, &out, 2);
     }
     return high != 0 ? 0xFFFFFFFF : largest;
 }
 
 // The largest of count indices of type T, in the same blocked form.
 template <typename T>
-std::uint32_t largestIndex(const T* idx, std::uint32_t count) {
+std::uint32_t largestIndex(const T* idx, std::size_t count) {
     constexpr std::size_t kBlock = 64;
     T largest = 0;
     std::size_t i = 0;
@@ -149,24 +149,55 @@ public:
         return data;
     }
 
-    // Reads itemCount 32-bit indices into 16-bit ones; NULL if any is 65535 or more. The
-    // indices are read with one bulk read into the array itself and narrowed in place, front
-    // to back (a 16-bit index never lands on a 32-bit one not yet read), and the array is then
-    // cut to its final size. largest receives the largest index.
-    std::uint8_t* readNarrowedIndices(const Block& block, std::uint32_t& largest) const {
-        std::uint32_t count = block.header.itemCount;
-        std::size_t bytes = std::size_t{count} * 4;
-        auto* data = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(bytes, 1)));
-        if (data == nullptr || !file_.readAt(block.dataOffset, data, bytes)) {
-            std::free(data);
+    // The element array, with largest set to its largest index (0 for index types GL does
+    // not draw with). 32-bit indices are narrowed to 16 bits, in place, and a file with one of
+    // 65535 or more gives NULL. The data come in with one read per chunk straight into the
+    // array, each chunk checked while it is still in cache; a 32-bit chunk lands at its own
+    // place in the array, above the 16-bit indices narrowed so far, and the array is cut to its
+    // final size at the end.
+    std::uint8_t* readIndices(const Block& block, std::uint32_t& largest) const {
+        const std::uint32_t type = block.header.dataType;
+        const bool narrow = type == fmt::kGLUnsignedInt;
+        const std::size_t width = fmt::componentByteSize(type);
+        const std::size_t count = block.header.itemCount;
+        const std::size_t size =
+            narrow ? count * 4 : static_cast<std::size_t>(block.header.dataSize);
+        const std::size_t checked =
+            (type == fmt::kGLUnsignedByte || type == fmt::kGLUnsignedShort || narrow)
+                ? count * width
+                : 0;
+        auto* data = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1)));
+        if (data == nullptr) {
             return nullptr;
         }
-        largest = narrowInPlace(data, count);
-        if (largest >= 0xFFFF) {
-            std::free(data);
-            return nullptr;
+        constexpr std::size_t kChunk = 256 * 1024;
+        largest = 0;
+        for (std::size_t at = 0; at < size;) {
+            std::size_t n = std::min(kChunk, size - at);
+            if (!file_.readAt(block.dataOffset + static_cast<long long>(at), data + at, n)) {
+                std::free(data);
+                return nullptr;
+            }
+            std::size_t todo = at < checked ? std::min(n, checked - at) : 0;
+            if (narrow) {
+                largest = std::max(largest, narrowIndices(data + at, data + at / 2, todo / 4));
+                if (largest >= 0xFFFF) {
+                    std::free(data);
+                    return nullptr;
+                }
+            } else if (type == fmt::kGLUnsignedShort) {
+                largest = std::max(
+                    largest,
+                    largestIndex(reinterpret_cast<const std::uint16_t*>(data + at), todo / 2));
+            } else if (type == fmt::kGLUnsignedByte) {
+                largest = std::max(largest, largestIndex(data + at, todo));
+            }
+            at += n;
         }
-        void* shrunk = std::realloc(data, std::max<std::size_t>(std::size_t{count} * 2, 1));
+        if (!narrow) {
+            return data;
+        }
+        void* shrunk = std::realloc(data, std::max<std::size_t>(count * 2, 1));
         return shrunk != nullptr ? static_cast<std::uint8_t*>(shrunk) : data;
     }
 
@@ -182,18 +213,6 @@ bool attributeLongEnough(const fmt::BlockHeader& h) {
     unsigned long long need =
         1ULL * h.itemCount * h.componentCount * fmt::componentByteSize(h.dataType);
     return need <= static_cast<unsigned long long>(h.dataSize);
-}
-
-// The largest index of the element types GL draws with, which must name an existing vertex
-// so that drawing the record never reads outside its attribute arrays; 0 for other types.
-std::uint32_t largestIndex(const demoModelRec& m) {
-    if (m.elementType == fmt::kGLUnsignedShort) {
-        return largestIndex(reinterpret_cast<const std::uint16_t*>(m.elements), m.numElements);
-    }
-    if (m.elementType == fmt::kGLUnsignedByte) {
-        return largestIndex(m.elements, m.numElements);
-    }
-    return 0;
 }
 
 demoModelRec* fail(demoModelRec* model) {
@@ -236,22 +255,17 @@ demoModelRec* load(const char* path) {
     model->elementArraySize = block.header.dataSize;
     model->elementType = block.header.dataType;
     model->numElements = block.header.itemCount;
+    // The data must hold itemCount indices for every index type whose size is known.
+    unsigned long long need =
+        1ULL * model->numElements * fmt::componentByteSize(model->elementType);
     std::uint32_t largest = 0;
+    if (need > static_cast<unsigned long long>(block.header.dataSize) ||
+        (model->elements = loader.readIndices(block, largest)) == nullptr) {
+        return fail(model);
+    }
     if (model->elementType == fmt::kGLUnsignedInt) {
-        if (4ULL * model->numElements > static_cast<unsigned long long>(block.header.dataSize) ||
-            (model->elements = loader.readNarrowedIndices(block, largest)) == nullptr) {
-            return fail(model);
-        }
         model->elementType = fmt::kGLUnsignedShort;
         model->elementArraySize = static_cast<std::int32_t>(model->numElements * 2);
-    } else {
-        unsigned long long need =
-            1ULL * model->numElements * fmt::componentByteSize(model->elementType);
-        if (need > static_cast<unsigned long long>(block.header.dataSize) ||
-            (model->elements = loader.readData(block)) == nullptr) {
-            return fail(model);
-        }
-        largest = largestIndex(*model);
     }
 
     // Positions: their itemCount is the model's vertex count.
