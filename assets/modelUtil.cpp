@@ -61,27 +61,44 @@ private:
     int fd_;
 };
 
+constexpr std::size_t kIndexBlock = 1024;
+
+// Narrows one block of 32-bit indices, ORing their high halves into high and keeping the
+// largest narrowed value. A fixed length, and src and dst not overlapping, let the compiler
+// vectorise the loop without runtime checks.
+inline void narrowBlock(const std::uint32_t* __restrict src, std::uint16_t* __restrict dst,
+                        std::uint32_t& high, std::uint16_t& largest) {
+    std::uint32_t h = 0;
+    std::uint16_t m = 0;
+    for (std::size_t j = 0; j < kIndexBlock; ++j) {
+        h |= src[j];
+        dst[j] = static_cast<std::uint16_t>(src[j]);
+        m = dst[j] > m ? dst[j] : m;
+    }
+    high |= h >> 16;
+    largest = m > largest ? m : largest;
+}
+
 // Narrows count 32-bit indices at src to 16-bit ones at dst, front to back, and returns the
 // largest, or a value of 65535 or more when any index does not fit. dst may lie in the same
-// array below src: each block is copied out before its output is stored, and an output never
-// reaches input not yet read. Blocks of a fixed length let the compiler vectorise the loops
-// without runtime checks; only the tail runs one by one. The high halves are only ORed and the
-// maximum is taken over the narrowed values, both cheap in SSE2.
-std::uint32_t narrowIndices(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
-    constexpr std::size_t kBlock = 64;
+// array at or below src: an output never reaches input not yet read, and a block whose output
+// overlaps its own input is copied out first. Built for AVX2 as well, chosen at load time.
+__attribute__((target_clones("avx2", "default"))) std::uint32_t
+narrowIndices(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
     std::uint32_t high = 0;
     std::uint16_t largest = 0;
     std::size_t i = 0;
-    for (; i + kBlock <= count; i += kBlock) {
-        std::uint32_t in[kBlock];
-        std::uint16_t out[kBlock];
-        std::memcpy(in, src + 4 * i, sizeof in);
-        for (std::size_t j = 0; j < kBlock; ++j) {
-            high |= in[j] >> 16;
-            out[j] = static_cast<std::uint16_t>(in[j]);
-            largest = out[j] > largest ? out[j] : largest;
+    for (; i + kIndexBlock <= count; i += kIndexBlock) {
+        const std::uint8_t* in = src + 4 * i;
+        std::uint8_t* out = dst + 2 * i;
+        if (out + 2 * kIndexBlock <= in) {
+            narrowBlock(reinterpret_cast<const std::uint32_t*>(in),
+                        reinterpret_cast<std::uint16_t*>(out), high, largest);
+        } else {
+            std::uint32_t copy[kIndexBlock];
+            std::memcpy(copy, in, sizeof copy);
+            narrowBlock(copy, reinterpret_cast<std::uint16_t*>(out), high, largest);
         }
-        std::memcpy(dst + 2 * i, out, sizeof out);
     }
     for (; i < count; ++i) {
         std::uint32_t in;
@@ -97,7 +114,7 @@ std::uint32_t narrowIndices(const std::uint8_t* src, std::uint8_t* dst, std::siz
 // The largest of count indices of type T, in the same blocked form.
 template <typename T>
 std::uint32_t largestIndex(const T* idx, std::size_t count) {
-    constexpr std::size_t kBlock = 64;
+    constexpr std::size_t kBlock = kIndexBlock;
     T largest = 0;
     std::size_t i = 0;
     for (; i + kBlock <= count; i += kBlock) {
