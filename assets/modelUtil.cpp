@@ -227,9 +227,12 @@ private:
 // Whether an attribute array holds at least the itemCount vertices its header claims. Types of
 // unknown size are taken as they stand: GL refuses them before it reads any vertex.
 bool attributeLongEnough(const fmt::BlockHeader& h) {
-    unsigned long long need =
-        1ULL * h.itemCount * h.componentCount * fmt::componentByteSize(h.dataType);
-    return need <= static_cast<unsigned long long>(h.dataSize);
+    // Two 32-bit counts multiply exactly in 64 bits; the component size could still carry the
+    // product past 64 bits and round it down to a size that seems to fit.
+    std::uint64_t need = 0;
+    return !__builtin_mul_overflow(std::uint64_t{h.itemCount} * h.componentCount,
+                                   std::uint64_t{fmt::componentByteSize(h.dataType)}, &need) &&
+           need <= static_cast<std::uint64_t>(h.dataSize);
 }
 
 demoModelRec* fail(demoModelRec* model) {

@@ -174,6 +174,17 @@ TEST(ModelLoader, RefusesEveryMalformedFile) {
         {"position componentCount too large", U16, addToField(B::Position, kComponentCount, 1)},
         {"normal componentCount x itemCount x 4 wraps 32 bits", U16,
          setField(B::Normal, kComponentCount, 0x10000000)},
+        {"itemCount x componentCount x 4 wraps 64 bits to 0", U16,
+         [](EncodedModel& e) {
+             // 2^31 vertices of 2^31 components: 2^62 floats, 2^64 bytes. No indices, and
+             // texcoords and normals of no components, so that only the size check is left.
+             storeU32(e.bytes, field(e, fmt::Block::Element, kItemCount), 0);
+             for (fmt::Block b : {fmt::Block::Position, fmt::Block::Texcoord, fmt::Block::Normal}) {
+                 storeU32(e.bytes, field(e, b, kItemCount), 0x80000000);
+                 storeU32(e.bytes, field(e, b, kComponentCount),
+                          b == fmt::Block::Position ? 0x80000000 : 0);
+             }
+         }},
         {"position type of 2-byte size with too few bytes", U16,
          [](EncodedModel& e) {
              storeU32(e.bytes, field(e, fmt::Block::Position, kDataType), fmt::kGLShort);
