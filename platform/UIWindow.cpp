@@ -276,6 +276,8 @@ std::unique_ptr<UIWindow> UIWindow::initOnScreen(const std::string& title, CGSiz
         flags |= SDL_WINDOW_RESIZABLE;
     if (options.highDPI)
         flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const int width = static_cast<int>(std::lround(std::fmax(1.0, size.width)));
     const int height = static_cast<int>(std::lround(std::fmax(1.0, size.height)));
     screen->handle->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED,
@@ -428,6 +430,9 @@ void UIWindow::processEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_QUIT) {
+            close();
+        } else if (event.type == SDL_KEYDOWN && event.key.windowID == windowID &&
+                   event.key.keysym.sym == SDLK_ESCAPE) {
             close();
         } else if (event.type == SDL_WINDOWEVENT && event.window.windowID == windowID) {
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
