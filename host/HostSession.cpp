@@ -264,7 +264,7 @@ int runSession(const HostOptions& options, const std::string& modulePath) {
                options.outDir;
     }
     if (video) {
-        what += (what.empty() ? "" : " and ") + options.video;
+        what += (what.empty() ? "" : " and ") + std::string("the video ") + options.video;
     }
     std::printf(
         "%s\n",

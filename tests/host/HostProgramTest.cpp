@@ -189,7 +189,7 @@ TEST_F(HostProgram, StillEveryAndVideoWriteWhatWasAskedFor) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(files(work), (std::vector<fs::path>{"one", "paced", "some", "turn.gif"}));
     EXPECT_EQ(slurp(work / "turn.gif").rfind("GIF89a", 0), 0u);
-    EXPECT_NE(run.out.find("wrote turn.gif"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("wrote the video turn.gif"), std::string::npos) << run.out;
 }
 
 TEST_F(HostProgram, BadInputGetsOneMessageAndLeavesNothing) {
