@@ -180,8 +180,14 @@ struct UIWindow::OnScreen final : LayerPresenter {
                                      &internalFormat);
         if (width <= 0 || height <= 0)
             return false;
-        if (owner->keepsFrames_)
+        if (owner->keepsFrames_) {
             readRenderbuffer(context, renderbuffer, layer.latestFrame_);
+        } else {
+            // Counted, but without pixels: no stale image passes for this frame.
+            layer.latestFrame_.width = 0;
+            layer.latestFrame_.height = 0;
+            layer.latestFrame_.rgba.clear();
+        }
         // The presenter context sees the frame once this context's commands have run.
         glFlush();
         if (!makePresenterCurrent()) {
@@ -287,6 +293,8 @@ std::unique_ptr<UIWindow> UIWindow::initOnScreen(const std::string& title, CGSiz
         flags |= SDL_WINDOW_RESIZABLE;
     if (options.highDPI)
         flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const int width = static_cast<int>(std::lround(std::fmax(1.0, size.width)));
     const int height = static_cast<int>(std::lround(std::fmax(1.0, size.height)));
     screen->handle->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED,
@@ -439,6 +447,9 @@ void UIWindow::processEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_QUIT) {
+            close();
+        } else if (event.type == SDL_KEYDOWN && event.key.windowID == windowID &&
+                   event.key.keysym.sym == SDLK_ESCAPE) {
             close();
         } else if (event.type == SDL_WINDOWEVENT && event.window.windowID == windowID) {
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {

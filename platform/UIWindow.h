@@ -23,6 +23,8 @@ struct UIWindowOptions {
     bool resizable = true;
     // Asks for a drawable of the display's full pixel density.
     bool highDPI = true;
+    // Fills the display (at the desktop's own mode) instead of opening at the given size.
+    bool fullscreen = false;
 };
 
 class UIWindow {
@@ -60,7 +62,8 @@ public:
     void layoutIfNeeded();
     void sendMemoryWarning();
 
-    // Takes the window system's events: resizes (a layout pass) and close requests. The
+    // Takes the window system's events: resizes (a layout pass) and close requests (closing the
+    // window, or the Escape key while it has the keyboard). The
     // window does this every run-loop tick.
     void processEvents();
     // Closes the window: the controller is sent viewWillDisappear and the running run loop is

@@ -124,6 +124,14 @@ TEST_F(WindowTest, ResizeArrivesAsALayoutPassAtTheDrawableSize) {
     EXPECT_EQ(layer->backingWidth(), static_cast<GLsizei>(96 * window->scale()));
     EXPECT_EQ(window->latestFrame()->width, layer->backingWidth());
     EXPECT_EQ(window->latestFrame()->height, layer->backingHeight());
+
+    // Without keeping frames a window counts them but holds no pixels that could be stale.
+    window->setKeepsFrames(false);
+    const std::uint64_t number = window->latestFrame()->number;
+    view->setNeedsLayout();
+    ASSERT_TRUE(tickUntil([&] { return window->latestFrame()->number > number; }));
+    EXPECT_EQ(window->latestFrame()->width, 0);
+    EXPECT_TRUE(window->latestFrame()->rgba.empty());
 }
 
 TEST_F(WindowTest, CloseRequestEndsTheRunAndTheViewDisappears) {
