@@ -20,6 +20,9 @@ constexpr GLenum kReadFramebufferBinding = 0x8CAA;
 constexpr GLenum kReadFramebuffer = 0x8CA8;
 constexpr GLenum kPixelPackBuffer = 0x88EB;
 constexpr GLenum kPixelPackBufferBinding = 0x88ED;
+constexpr GLenum kPackRowLength = 0x0D02;
+constexpr GLenum kPackSkipRows = 0x0D03;
+constexpr GLenum kPackSkipPixels = 0x0D04;
 
 bool hasWord(const char* list, std::string_view word) {
     if (list == nullptr)
@@ -150,6 +153,12 @@ public:
             glGetIntegerv(kPixelPackBufferBinding, &packBuffer_);
             if (packBuffer_ != 0)
                 glBindBuffer(kPixelPackBuffer, 0);
+            glGetIntegerv(kPackRowLength, &packRowLength_);
+            glGetIntegerv(kPackSkipRows, &packSkipRows_);
+            glGetIntegerv(kPackSkipPixels, &packSkipPixels_);
+            glPixelStorei(kPackRowLength, 0);
+            glPixelStorei(kPackSkipRows, 0);
+            glPixelStorei(kPackSkipPixels, 0);
         }
     }
     ~FramebufferBindingsSaver() {
@@ -158,6 +167,9 @@ public:
             glBindFramebuffer(kReadFramebuffer, static_cast<GLuint>(readFramebuffer_));
             if (packBuffer_ != 0)
                 glBindBuffer(kPixelPackBuffer, static_cast<GLuint>(packBuffer_));
+            glPixelStorei(kPackRowLength, packRowLength_);
+            glPixelStorei(kPackSkipRows, packSkipRows_);
+            glPixelStorei(kPackSkipPixels, packSkipPixels_);
         }
         glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer_));
         glPixelStorei(GL_PACK_ALIGNMENT, packAlignment_);
@@ -172,6 +184,9 @@ private:
     GLint renderbuffer_ = 0;
     GLint packAlignment_ = 4;
     GLint packBuffer_ = 0;
+    GLint packRowLength_ = 0;
+    GLint packSkipRows_ = 0;
+    GLint packSkipPixels_ = 0;
 };
 
 } // namespace

@@ -208,6 +208,12 @@ TEST_F(LayerStorageTest, PresentReadsTheRenderbufferIntoTheLatestFrameTopRowFirs
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     glPixelStorei(GL_PACK_ALIGNMENT, 8);
+    // OpenGL ES 3 pack state of the caller's does not reach the read either.
+    constexpr GLenum kPackRowLength = 0x0D02;
+    const bool es3 = std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION)))
+                         .rfind("OpenGL ES 3", 0) == 0;
+    if (es3)
+        glPixelStorei(kPackRowLength, 9);
 
     // A pending error of the caller's is neither raised by presenting nor taken away.
     glEnable(0xFFFF);
@@ -217,6 +223,9 @@ TEST_F(LayerStorageTest, PresentReadsTheRenderbufferIntoTheLatestFrameTopRowFirs
     EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(framebuffer));
     EXPECT_EQ(integer(GL_RENDERBUFFER_BINDING), static_cast<GLint>(renderbuffer));
     EXPECT_EQ(integer(GL_PACK_ALIGNMENT), 8);
+    if (es3) {
+        EXPECT_EQ(integer(kPackRowLength), 9);
+    }
 
     const CAEAGLFrame& frame = layer.latestFrame();
     EXPECT_EQ(frame.number, 1u);
