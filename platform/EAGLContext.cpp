@@ -7,6 +7,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2ext.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -230,17 +231,19 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
     bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (complete) {
+        // Read into the frame's own storage (kept from frame to frame) and turn it upside down
+        // in place: GL's first row is the bottom one.
         const size_t rowBytes = static_cast<size_t>(width) * 4;
-        std::vector<std::uint8_t> bottomUp(rowBytes * static_cast<size_t>(height));
+        frame.rgba.resize(rowBytes * static_cast<size_t>(height));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+        for (size_t top = 0, bottom = static_cast<size_t>(height) - 1; top < bottom;
+             ++top, --bottom)
+            std::swap_ranges(frame.rgba.begin() + static_cast<std::ptrdiff_t>(top * rowBytes),
+                             frame.rgba.begin() + static_cast<std::ptrdiff_t>((top + 1) * rowBytes),
+                             frame.rgba.begin() + static_cast<std::ptrdiff_t>(bottom * rowBytes));
         frame.width = width;
         frame.height = height;
-        frame.rgba.resize(bottomUp.size());
-        for (GLint row = 0; row < height; ++row)
-            std::memcpy(frame.rgba.data() + static_cast<size_t>(row) * rowBytes,
-                        bottomUp.data() + static_cast<size_t>(height - 1 - row) * rowBytes,
-                        rowBytes);
     }
     // Deleting the framebuffer also lets go of the renderbuffer, so a renderbuffer its owner
     // deletes is not kept alive by this attachment.
