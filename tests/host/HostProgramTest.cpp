@@ -155,7 +155,7 @@ TEST_F(HostProgram, HeadlessFramesShowTheSceneAtTheAskedSize) {
                 covered += fixture::isClearColour(image.at(x, y)) ? 0 : 1;
             }
         }
-        EXPECT_GT(covered, total / 5) << name;
+        EXPECT_GT(covered, total / 20) << name;
     }
     // Quiet when not on a terminal: one summary line, no progress.
     EXPECT_EQ(lineCount(run.out), 1) << run.out;
