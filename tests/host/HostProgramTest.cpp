@@ -207,7 +207,7 @@ TEST_F(HostProgram, BadInputGetsOneMessageAndLeavesNothing) {
         {"--frames -1", "", "--frames"},
         {ok + "--video clip.avi", "", ".mp4, .webm or .gif"},
         {ok + "--module /no/such/module.so", "", "cannot load module /no/such/module.so"},
-        {ok + "--module not-a-module.so", "", "cannot load module"},
+        {ok + "--module not-a-module.so", "", "cannot load module ./not-a-module.so"},
         {ok + "--module " + std::string(QUILLMERE_PLATFORM_LIBRARY), "", "no class \"Quillmere\""},
         {ok + "--out frames", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json",
          "no OpenGL ES 2.0 context"},
