@@ -148,9 +148,10 @@ TEST_F(HostProgram, HeadlessFramesShowTheSceneAtTheAskedSize) {
         for (auto [x, y] : {std::pair{2u, 2u}, std::pair{317u, 2u}}) {
             EXPECT_TRUE(fixture::isClearColour(image.at(x, y))) << name << " at " << x << "," << y;
         }
-        // The character stands in the middle third of the frame.
+        // The character stands in the middle third of the frame, above the floor, which
+        // starts a little below half the frame's height.
         int covered = 0, total = 0;
-        for (std::uint32_t y = 80; y < 160; ++y) {
+        for (std::uint32_t y = 48; y < 120; ++y) {
             for (std::uint32_t x = 107; x < 213; ++x, ++total) {
                 covered += fixture::isClearColour(image.at(x, y)) ? 0 : 1;
             }
