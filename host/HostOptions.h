@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -30,8 +31,15 @@ struct HostOptions {
     std::optional<int> still; // 1-based frame number
     std::string video;
 
-    // Files laid over the module's default resources (name.type -> path) are added here by the
-    // options that bring a user's own scene files.
+    // A user's own files shown in place of the module's resources of the same name and type
+    // (for instance "demon", "model", "mine.model"). Options that bring such files add them here;
+    // the session lays them over the module's bundle before the controller is created.
+    struct ResourceOverride {
+        std::string name;
+        std::string type;
+        std::string file;
+    };
+    std::vector<ResourceOverride> resourceOverrides;
 
     bool records() const { return !outDir.empty() || !video.empty(); }
 };

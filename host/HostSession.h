@@ -9,8 +9,9 @@
 
 namespace host {
 
-// Returns the process's exit status; every failure has printed one message.
-int runSession(const HostOptions& options, const std::string& modulePath);
+// `module` is the dlopen() handle of the loaded module. Returns the process's exit status; every
+// failure has printed one message.
+int runSession(const HostOptions& options, const std::string& modulePath, void* module);
 
 } // namespace host
 

@@ -48,9 +48,10 @@ int main(int argc, char** argv) {
     }
     // The module stays loaded for the life of the process: its classes are registered with the
     // platform while it is loaded, and the objects they make live until the end of the run.
-    if (::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) {
+    void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
         const char* why = ::dlerror();
         return fail("cannot load module " + modulePath + ": " + (why ? why : "unknown error"));
     }
-    return host::runSession(options, modulePath);
+    return host::runSession(options, modulePath, module);
 }
