@@ -3,9 +3,9 @@
 #ifndef QUILLMERE_IMAGE_UTIL_H
 #define QUILLMERE_IMAGE_UTIL_H
 
-#include <stdint.h>
-
 #include "quillmere_export.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,9 +4,9 @@
 #ifndef QUILLMERE_MODEL_UTIL_H
 #define QUILLMERE_MODEL_UTIL_H
 
-#include <stdint.h>
-
 #include "quillmere_export.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,339 @@
+// Model file loader and the built-in ground quad. Records and their arrays are C heap blocks so
+// that a C host can release them with mdlDestroyModel; nothing here keeps state between calls.
+#include "assets/modelUtil.h"
+
+#include "assets/modelFormat.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fmt = quillmere::modelformat;
+
+// Closes the file on every path out of the loader.
+class File {
+public:
+    explicit File(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {}
+    ~File() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+
+    // The file's size, or -1 when it has none to speak of (pipes, devices).
+    long long size() const {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            return -1;
+        }
+        return static_cast<long long>(st.st_size);
+    }
+
+    // Exactly count bytes from offset, or false.
+    bool readAt(long long offset, void* dst, std::size_t count) const {
+        auto* out = static_cast<unsigned char*>(dst);
+        while (count > 0) {
+            ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            out += got;
+            count -= static_cast<std::size_t>(got);
+            offset += got;
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+// A block as found in the file, with its header fields checked against the file's size.
+struct Block {
+    fmt::BlockHeader header;
+    long long dataOffset;
+};
+
+class Loader {
+public:
+    Loader(const File& file, long long fileSize, std::uint32_t blockHeaderSize)
+        : file_(file), fileSize_(fileSize), blockHeaderSize_(blockHeaderSize) {}
+
+    // Reads the block header at offset. A header shorter than 20 bytes leaves the fields the
+    // file lacks at 0. Refuses a negative dataSize and any block that runs past the end of the
+    // file, before anything is allocated for it.
+    bool readBlock(std::uint32_t offset, Block& block) const {
+        block = {};
+        long long start = offset;
+        if (start + blockHeaderSize_ > fileSize_ ||
+            !file_.readAt(start, &block.header, blockHeaderSize_)) {
+            return false;
+        }
+        block.dataOffset = start + blockHeaderSize_;
+        return block.header.dataSize >= 0 && block.dataOffset + block.header.dataSize <= fileSize_;
+    }
+
+    // An array of the block's dataSize bytes, read in one go; a zero-sized array still gets a
+    // block of its own so that a loaded record always holds all four arrays.
+    std::uint8_t* readData(const Block& block) const {
+        auto size = static_cast<std::size_t>(block.header.dataSize);
+        auto* data = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1)));
+        if (data != nullptr && !file_.readAt(block.dataOffset, data, size)) {
+            std::free(data);
+            return nullptr;
+        }
+        return data;
+    }
+
+    // Reads itemCount 32-bit indices into 16-bit ones; NULL if any is 65535 or more. The file
+    // is read through a small buffer that stays in cache instead of a copy of the whole block.
+    std::uint8_t* readNarrowedIndices(const Block& block) const {
+        std::uint32_t count = block.header.itemCount;
+        auto* out = static_cast<std::uint16_t*>(
+            std::malloc(std::max<std::size_t>(std::size_t{count} * 2, 1)));
+        if (out == nullptr) {
+            return nullptr;
+        }
+        constexpr std::uint32_t kChunk = 8192;
+        std::uint32_t chunk[kChunk];
+        std::uint32_t largest = 0;
+        for (std::uint32_t done = 0; done < count;) {
+            std::uint32_t n = std::min(kChunk, count - done);
+            if (!file_.readAt(block.dataOffset + 4LL * done, chunk, std::size_t{n} * 4)) {
+                std::free(out);
+                return nullptr;
+            }
+            for (std::uint32_t i = 0; i < n; ++i) {
+                largest = std::max(largest, chunk[i]);
+                out[done + i] = static_cast<std::uint16_t>(chunk[i]);
+            }
+            if (largest >= 0xFFFF) {
+                std::free(out);
+                return nullptr;
+            }
+            done += n;
+        }
+        return reinterpret_cast<std::uint8_t*>(out);
+    }
+
+private:
+    const File& file_;
+    long long fileSize_;
+    std::uint32_t blockHeaderSize_;
+};
+
+// Whether an attribute array holds at least the itemCount vertices its header claims. Types of
+// unknown size are taken as they stand: GL refuses them before it reads any vertex.
+bool attributeLongEnough(const fmt::BlockHeader& h) {
+    unsigned long long need =
+        1ULL * h.itemCount * h.componentCount * fmt::componentByteSize(h.dataType);
+    return need <= static_cast<unsigned long long>(h.dataSize);
+}
+
+// Whether every index of a known index type names an existing vertex, so that drawing the
+// record never reads outside its attribute arrays.
+bool indicesInRange(const demoModelRec& m) {
+    if (m.numElements == 0) {
+        return true;
+    }
+    std::uint32_t largest = 0;
+    if (m.elementType == fmt::kGLUnsignedShort) {
+        const auto* idx = reinterpret_cast<const std::uint16_t*>(m.elements);
+        largest = *std::max_element(idx, idx + m.numElements);
+    } else if (m.elementType == fmt::kGLUnsignedByte) {
+        largest = *std::max_element(m.elements, m.elements + m.numElements);
+    } else {
+        return true;
+    }
+    return largest < m.numVertices;
+}
+
+demoModelRec* fail(demoModelRec* model) {
+    mdlDestroyModel(model);
+    return nullptr;
+}
+
+demoModelRec* load(const char* path) {
+    auto* model = static_cast<demoModelRec*>(std::calloc(1, sizeof(demoModelRec)));
+    if (model == nullptr) {
+        return nullptr;
+    }
+    File file(path);
+    if (!file.isOpen()) {
+        return fail(model);
+    }
+    long long fileSize = file.size();
+
+    fmt::FileHeader header{};
+    if (fileSize < fmt::kFileHeaderSize || !file.readAt(0, &header, sizeof header)) {
+        return fail(model);
+    }
+    if (std::strncmp(header.magic, fmt::kMagic, fmt::kMagicFieldSize) != 0 ||
+        !fmt::versionAccepted(header.versionMajor, header.versionMinor)) {
+        return fail(model);
+    }
+    fmt::TableOfContents toc{};
+    if (fileSize < fmt::kTableOfContentsOffset + fmt::kTableOfContentsSize ||
+        !file.readAt(fmt::kTableOfContentsOffset, &toc, sizeof toc) ||
+        toc.blockHeaderSize > fmt::kBlockHeaderSize) {
+        return fail(model);
+    }
+    Loader loader(file, fileSize, toc.blockHeaderSize);
+    Block block{};
+
+    // Elements. 32-bit indices are narrowed to 16 bits, which every GL ES 2.0 device draws.
+    if (!loader.readBlock(toc.elementBlockOffset, block)) {
+        return fail(model);
+    }
+    model->elementArraySize = block.header.dataSize;
+    model->elementType = block.header.dataType;
+    model->numElements = block.header.itemCount;
+    if (model->elementType == fmt::kGLUnsignedInt) {
+        if (4ULL * model->numElements > static_cast<unsigned long long>(block.header.dataSize) ||
+            (model->elements = loader.readNarrowedIndices(block)) == nullptr) {
+            return fail(model);
+        }
+        model->elementType = fmt::kGLUnsignedShort;
+        model->elementArraySize = static_cast<std::int32_t>(model->numElements * 2);
+    } else {
+        unsigned long long need =
+            1ULL * model->numElements * fmt::componentByteSize(model->elementType);
+        if (need > static_cast<unsigned long long>(block.header.dataSize) ||
+            (model->elements = loader.readData(block)) == nullptr) {
+            return fail(model);
+        }
+    }
+
+    // Positions: their itemCount is the model's vertex count.
+    if (!loader.readBlock(toc.positionBlockOffset, block)) {
+        return fail(model);
+    }
+    model->positionArraySize = block.header.dataSize;
+    model->positionType = block.header.dataType;
+    model->positionSize = block.header.componentCount;
+    model->numVertices = block.header.itemCount;
+    if (!attributeLongEnough(block.header) ||
+        (model->positions = loader.readData(block)) == nullptr) {
+        return fail(model);
+    }
+
+    // Texture coordinates and normals must hold as many vertices as the positions.
+    struct Attribute {
+        std::uint32_t offset;
+        std::uint8_t** data;
+        std::uint32_t* type;
+        std::uint32_t* size;
+        std::int32_t* arraySize;
+    };
+    const Attribute attributes[] = {
+        {toc.texcoordBlockOffset, &model->texcoords, &model->texcoordType, &model->texcoordSize,
+         &model->texcoordArraySize},
+        {toc.normalBlockOffset, &model->normals, &model->normalType, &model->normalSize,
+         &model->normalArraySize},
+    };
+    for (const Attribute& a : attributes) {
+        if (!loader.readBlock(a.offset, block)) {
+            return fail(model);
+        }
+        *a.arraySize = block.header.dataSize;
+        *a.type = block.header.dataType;
+        *a.size = block.header.componentCount;
+        if (block.header.itemCount != model->numVertices || !attributeLongEnough(block.header) ||
+            (*a.data = loader.readData(block)) == nullptr) {
+            return fail(model);
+        }
+    }
+
+    if (!indicesInRange(*model)) {
+        return fail(model);
+    }
+    return model;
+}
+
+// The ground quad: 400 x 400 in the plane y = 0, both triangles facing +y.
+constexpr float kQuadPositions[] = {-200, 0, -200, 200, 0, -200, 200, 0, 200, -200, 0, 200};
+constexpr float kQuadTexcoords[] = {0, 1, 1, 1, 1, 0, 0, 0};
+constexpr float kQuadNormals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+constexpr std::uint16_t kQuadIndices[] = {0, 2, 1, 0, 3, 2};
+
+std::uint8_t* heapCopy(const void* table, std::size_t size) {
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(size));
+    if (copy != nullptr) {
+        std::memcpy(copy, table, size);
+    }
+    return copy;
+}
+
+} // namespace
+
+extern "C" {
+
+demoModelRec* mdlLoadModel(const char* filepathname) {
+    if (filepathname == nullptr) {
+        return nullptr;
+    }
+    return load(filepathname);
+}
+
+demoModelRec* mdlLoadQuadModel(void) {
+    auto* model = static_cast<demoModelRec*>(std::calloc(1, sizeof(demoModelRec)));
+    if (model == nullptr) {
+        return nullptr;
+    }
+    model->positionType = fmt::kGLFloat;
+    model->positionSize = 3;
+    model->positionArraySize = sizeof kQuadPositions;
+    model->positions = heapCopy(kQuadPositions, sizeof kQuadPositions);
+
+    model->texcoordType = fmt::kGLFloat;
+    model->texcoordSize = 2;
+    model->texcoordArraySize = sizeof kQuadTexcoords;
+    model->texcoords = heapCopy(kQuadTexcoords, sizeof kQuadTexcoords);
+
+    model->normalType = fmt::kGLFloat;
+    model->normalSize = 3;
+    model->normalArraySize = sizeof kQuadNormals;
+    model->normals = heapCopy(kQuadNormals, sizeof kQuadNormals);
+
+    model->elementArraySize = sizeof kQuadIndices;
+    model->elements = heapCopy(kQuadIndices, sizeof kQuadIndices);
+    model->primType = fmt::kGLTriangles;
+    model->numElements = 6;
+    model->elementType = fmt::kGLUnsignedShort;
+
+    model->numVertices = static_cast<std::uint32_t>(model->positionArraySize) /
+                         (model->positionSize * static_cast<std::uint32_t>(sizeof(float)));
+
+    if (model->positions == nullptr || model->texcoords == nullptr || model->normals == nullptr ||
+        model->elements == nullptr) {
+        mdlDestroyModel(model);
+        return nullptr;
+    }
+    return model;
+}
+
+void mdlDestroyModel(demoModelRec* model) {
+    if (model == nullptr) {
+        return;
+    }
+    std::free(model->elements);
+    std::free(model->positions);
+    std::free(model->normals);
+    std::free(model->texcoords);
+    std::free(model);
+}
+
+} // extern "C"

@@ -1,0 +1,396 @@
+#include "assets/modelFormat.h"
+#include "assets/modelUtil.h"
+#include "tests/assets/assetFixtures.h"
+#include "tests/assets/memFile.h"
+#include "tools/modelwriter/modelWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quillmere;
+using namespace quillmere::fixtures;
+namespace fmt = quillmere::modelformat;
+
+using ModelPtr = std::unique_ptr<demoModelRec, decltype(&mdlDestroyModel)>;
+
+ModelPtr load(const char* path) {
+    return ModelPtr(mdlLoadModel(path), &mdlDestroyModel);
+}
+
+std::vector<std::uint8_t> bytesOf(const std::uint8_t* data, std::int32_t size) {
+    return data == nullptr ? std::vector<std::uint8_t>{}
+                           : std::vector<std::uint8_t>(data, data + size);
+}
+
+// Every field and every array byte.
+void expectSameModel(const demoModelRec& got, const demoModelRec& want) {
+    EXPECT_EQ(got.numVertices, want.numVertices);
+    EXPECT_EQ(got.positionType, want.positionType);
+    EXPECT_EQ(got.positionSize, want.positionSize);
+    EXPECT_EQ(got.positionArraySize, want.positionArraySize);
+    EXPECT_EQ(bytesOf(got.positions, got.positionArraySize),
+              bytesOf(want.positions, want.positionArraySize));
+    EXPECT_EQ(got.texcoordType, want.texcoordType);
+    EXPECT_EQ(got.texcoordSize, want.texcoordSize);
+    EXPECT_EQ(got.texcoordArraySize, want.texcoordArraySize);
+    EXPECT_EQ(bytesOf(got.texcoords, got.texcoordArraySize),
+              bytesOf(want.texcoords, want.texcoordArraySize));
+    EXPECT_EQ(got.normalType, want.normalType);
+    EXPECT_EQ(got.normalSize, want.normalSize);
+    EXPECT_EQ(got.normalArraySize, want.normalArraySize);
+    EXPECT_EQ(bytesOf(got.normals, got.normalArraySize),
+              bytesOf(want.normals, want.normalArraySize));
+    EXPECT_EQ(got.elementType, want.elementType);
+    EXPECT_EQ(got.numElements, want.numElements);
+    EXPECT_EQ(got.elementArraySize, want.elementArraySize);
+    EXPECT_EQ(bytesOf(got.elements, got.elementArraySize),
+              bytesOf(want.elements, want.elementArraySize));
+}
+
+// Field offsets within a block header and the file header.
+constexpr std::size_t kDataSize = 0, kDataType = 4, kComponentCount = 12, kItemCount = 16;
+constexpr std::size_t kVersionMajor = 32, kVersionMinor = 36, kBlockHeaderSizeField = 40;
+
+std::size_t field(const EncodedModel& e, fmt::Block block, std::size_t offset) {
+    return e.blockOffset[static_cast<int>(block)] + offset;
+}
+
+std::size_t tocOffsetField(fmt::Block block) {
+    return fmt::kTableOfContentsOffset + 4 + 4 * static_cast<std::size_t>(block);
+}
+
+// Start of block data, past a 20-byte block header.
+std::size_t dataAt(const EncodedModel& e, fmt::Block block, std::size_t index = 0) {
+    return field(e, block, fmt::kBlockHeaderSize) + index;
+}
+
+struct Malformed {
+    const char* name;
+    std::uint32_t elementType; // of the valid model the case starts from
+    std::function<void(EncodedModel&)> damage;
+};
+
+// Each case starts from a valid 20-vertex grid file and spoils one thing; every one must give
+// NULL with nothing leaked (the asan build checks the leaks).
+TEST(ModelLoader, RefusesEveryMalformedFile) {
+    using B = fmt::Block;
+    constexpr std::uint32_t U16 = fmt::kGLUnsignedShort, U32 = fmt::kGLUnsignedInt;
+    auto setField = [](B block, std::size_t offset, std::uint32_t value) {
+        return [=](EncodedModel& e) { storeU32(e.bytes, field(e, block, offset), value); };
+    };
+    auto addToField = [](B block, std::size_t offset, std::int64_t delta) {
+        return [=](EncodedModel& e) {
+            std::uint32_t v;
+            std::memcpy(&v, e.bytes.data() + field(e, block, offset), 4);
+            storeU32(e.bytes, field(e, block, offset), static_cast<std::uint32_t>(v + delta));
+        };
+    };
+    // A dataSize that runs exactly one byte past the end of the file.
+    auto pastTheEnd = [](B block) {
+        return [=](EncodedModel& e) {
+            std::size_t available = e.bytes.size() - dataAt(e, block);
+            storeU32(e.bytes, field(e, block, kDataSize),
+                     static_cast<std::uint32_t>(available + 1));
+        };
+    };
+    auto setIndex = [](std::uint32_t type, std::size_t index, std::uint32_t value) {
+        return [=](EncodedModel& e) {
+            if (type == U32) {
+                storeU32(e.bytes, dataAt(e, B::Element, 4 * index), value);
+            } else {
+                auto v = static_cast<std::uint16_t>(value);
+                std::memcpy(e.bytes.data() + dataAt(e, B::Element, 2 * index), &v, 2);
+            }
+        };
+    };
+    auto moveBlock = [](B block, std::int64_t offsetFromEnd) {
+        return [=](EncodedModel& e) {
+            storeU32(e.bytes, tocOffsetField(block),
+                     static_cast<std::uint32_t>(static_cast<std::int64_t>(e.bytes.size()) +
+                                                offsetFromEnd));
+        };
+    };
+    const Malformed cases[] = {
+        {"empty file", U16, [](EncodedModel& e) { e.bytes.clear(); }},
+        {"39 header bytes", U16, [](EncodedModel& e) { e.bytes.resize(39); }},
+        {"magic byte 0", U16, [](EncodedModel& e) { e.bytes[0] = 't'; }},
+        {"magic byte 27", U16, [](EncodedModel& e) { e.bytes[27] = '2'; }},
+        {"byte 28 not 0", U16, [](EncodedModel& e) { e.bytes[28] = 'X'; }},
+        {"magic cut short by a NUL", U16, [](EncodedModel& e) { e.bytes[20] = 0; }},
+        {"version 1.0", U16,
+         [](EncodedModel& e) {
+             storeU32(e.bytes, kVersionMajor, 1);
+             storeU32(e.bytes, kVersionMinor, 0);
+         }},
+        {"version 2.2", U16,
+         [](EncodedModel& e) {
+             storeU32(e.bytes, kVersionMajor, 2);
+             storeU32(e.bytes, kVersionMinor, 2);
+         }},
+        {"59 bytes: table of contents cut", U16, [](EncodedModel& e) { e.bytes.resize(59); }},
+        {"blockHeaderSize 21", U16,
+         [](EncodedModel& e) { storeU32(e.bytes, kBlockHeaderSizeField, 21); }},
+        {"blockHeaderSize 0xFFFFFFFF", U16,
+         [](EncodedModel& e) { storeU32(e.bytes, kBlockHeaderSizeField, 0xFFFFFFFF); }},
+        {"element offset past the end", U16, moveBlock(B::Element, 1)},
+        {"element offset 0xFFFFFFFF", U16,
+         [](EncodedModel& e) { storeU32(e.bytes, tocOffsetField(B::Element), 0xFFFFFFFF); }},
+        {"position header cut by the end", U16, moveBlock(B::Position, -19)},
+        {"texcoord header cut by the end", U16, moveBlock(B::Texcoord, -10)},
+        {"normal offset at the end", U16, moveBlock(B::Normal, 0)},
+        {"element dataSize negative", U16, setField(B::Element, kDataSize, 0xFFFFFFFF)},
+        {"position dataSize negative", U16, setField(B::Position, kDataSize, 0x80000000)},
+        {"texcoord dataSize negative", U16, setField(B::Texcoord, kDataSize, 0xFFFFFFF0)},
+        {"normal dataSize negative", U16, setField(B::Normal, kDataSize, 0xFFFFFFFF)},
+        {"element dataSize 2 GiB - 1 in a small file", U32,
+         setField(B::Element, kDataSize, 0x7FFFFFFF)},
+        {"position data one byte past the end", U16, pastTheEnd(B::Position)},
+        {"element data one byte past the end", U32, pastTheEnd(B::Element)},
+        {"normal data past the end", U16, addToField(B::Normal, kDataSize, 1)},
+        {"32-bit index 65535", U32, setIndex(U32, 5, 65535)},
+        {"32-bit index 0xFFFFFFFF", U32, setIndex(U32, 0, 0xFFFFFFFF)},
+        {"32-bit itemCount one more than dataSize holds", U32,
+         addToField(B::Element, kItemCount, 1)},
+        {"32-bit itemCount x 4 wraps 32 bits", U32, setField(B::Element, kItemCount, 0x40000001)},
+        {"16-bit itemCount one more than dataSize holds", U16,
+         addToField(B::Element, kItemCount, 1)},
+        {"16-bit index equal to numVertices", U16, setIndex(U16, 3, 20)},
+        {"32-bit index equal to numVertices", U32, setIndex(U32, 7, 20)},
+        {"texcoord itemCount numVertices + 1", U16, addToField(B::Texcoord, kItemCount, 1)},
+        {"texcoord itemCount numVertices - 1", U16, addToField(B::Texcoord, kItemCount, -1)},
+        {"normal itemCount numVertices + 1", U16, addToField(B::Normal, kItemCount, 1)},
+        {"normal itemCount numVertices - 1", U16, addToField(B::Normal, kItemCount, -1)},
+        {"position array shorter than its header", U16, addToField(B::Position, kDataSize, -1)},
+        {"texcoord array shorter than its header", U16, addToField(B::Texcoord, kDataSize, -4)},
+        {"normal array shorter than its header", U16, addToField(B::Normal, kDataSize, -1)},
+        {"position componentCount too large", U16, addToField(B::Position, kComponentCount, 1)},
+        {"normal componentCount x itemCount x 4 wraps 32 bits", U16,
+         setField(B::Normal, kComponentCount, 0x10000000)},
+        {"position type of 2-byte size with too few bytes", U16,
+         [](EncodedModel& e) {
+             storeU32(e.bytes, field(e, fmt::Block::Position, kDataType), fmt::kGLShort);
+             storeU32(e.bytes, field(e, fmt::Block::Position, kComponentCount), 7);
+         }},
+    };
+    MemFile file;
+    for (const Malformed& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedModel grid = gridModel(20, c.elementType);
+        demoModelRec record = grid.record();
+        EncodedModel encoded = encodeModel(record);
+        ASSERT_NE(load(file.set(encoded.bytes)), nullptr) << "the unspoilt file must load";
+        c.damage(encoded);
+        EXPECT_EQ(load(file.set(encoded.bytes)), nullptr);
+    }
+}
+
+TEST(ModelLoader, RefusesPathsThatAreNoModelFile) {
+    EXPECT_EQ(mdlLoadModel(nullptr), nullptr);
+    EXPECT_EQ(load("/nonexistent/quillmere/demon.model"), nullptr);
+    EXPECT_EQ(load("/"), nullptr);
+    EXPECT_EQ(load("/dev/null"), nullptr);
+    mdlDestroyModel(nullptr);
+}
+
+TEST(ModelLoader, ByteOfTheMagicAndVersionRules) {
+    OwnedModel grid = gridModel(20, fmt::kGLUnsignedShort);
+    demoModelRec record = grid.record();
+    MemFile file;
+    // Bytes 29 to 31 are not examined.
+    for (std::size_t at : {29, 30, 31}) {
+        EncodedModel e = encodeModel(record);
+        e.bytes[at] = 0xA5;
+        EXPECT_NE(load(file.set(e.bytes)), nullptr) << "byte " << at;
+    }
+    struct Version {
+        std::uint32_t major, minor;
+        bool accepted;
+    };
+    for (Version v : {Version{0, 0, true},
+                      {0, 7, true},
+                      {1, 1, true},
+                      {5, 1, true},
+                      {1, 0, false},
+                      {2, 2, false},
+                      {0xFFFFFFFF, 1, true}}) {
+        ModelWriteOptions opt;
+        opt.versionMajor = v.major;
+        opt.versionMinor = v.minor;
+        EXPECT_EQ(load(file.set(encodeModel(record, opt).bytes)) != nullptr, v.accepted)
+            << v.major << "." << v.minor;
+    }
+}
+
+TEST(ModelLoader, LoadsByteForByteAndRoundTrips) {
+    OwnedModel grid = gridModel(600, fmt::kGLUnsignedShort);
+    demoModelRec record = grid.record();
+    EncodedModel encoded = encodeModel(record);
+    MemFile file;
+    ModelPtr model = load(file.set(encoded.bytes));
+    ASSERT_NE(model, nullptr);
+    expectSameModel(*model, record);
+    EXPECT_EQ(model->primType, 0u);
+    EXPECT_EQ(encodeModel(*model).bytes, encoded.bytes);
+}
+
+TEST(ModelLoader, NarrowsThirtyTwoBitIndicesUpTo65534) {
+    // 65535 vertices so that index 65534 names a vertex.
+    std::vector<std::uint32_t> indices = {0, 65534, 1, 65533, 2, 40000};
+    OwnedModel m32 = byteModel(65535, indices);
+    demoModelRec record = m32.record();
+    MemFile file;
+    ModelPtr model = load(file.set(encodeModel(record).bytes));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->elementType, fmt::kGLUnsignedShort);
+    EXPECT_EQ(model->numElements, indices.size());
+    EXPECT_EQ(model->elementArraySize, static_cast<std::int32_t>(2 * indices.size()));
+    std::vector<std::uint16_t> got(indices.size());
+    std::memcpy(got.data(), model->elements, 2 * got.size());
+    EXPECT_EQ(got, std::vector<std::uint16_t>(indices.begin(), indices.end()));
+    EXPECT_EQ(model->numVertices, 65535u);
+
+    // More than one read's worth of indices, with the bad one in a later chunk.
+    std::vector<std::uint32_t> many(20000, 7);
+    OwnedModel ok = byteModel(65535, many);
+    demoModelRec okRecord = ok.record();
+    EXPECT_NE(load(file.set(encodeModel(okRecord).bytes)), nullptr);
+    many[19999] = 65535;
+    OwnedModel bad = byteModel(65536, many);
+    demoModelRec badRecord = bad.record();
+    EXPECT_EQ(load(file.set(encodeModel(badRecord).bytes)), nullptr);
+}
+
+TEST(ModelLoader, BlockOrderDoesNotMatter) {
+    OwnedModel grid = gridModel(300, fmt::kGLUnsignedInt);
+    demoModelRec record = grid.record();
+    MemFile file;
+    ModelPtr reference = load(file.set(encodeModel(record).bytes));
+    ASSERT_NE(reference, nullptr);
+    std::array<fmt::Block, 4> order = {fmt::Block::Element, fmt::Block::Normal,
+                                       fmt::Block::Position, fmt::Block::Texcoord};
+    std::sort(order.begin(), order.end());
+    do {
+        ModelWriteOptions opt;
+        opt.blockOrder = order;
+        opt.gapBytes = 5;
+        ModelPtr model = load(file.set(encodeModel(record, opt).bytes));
+        ASSERT_NE(model, nullptr);
+        expectSameModel(*model, *reference);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(ModelLoader, AcceptsLongerArraysTrailingBytesAndUnknownTypes) {
+    MemFile file;
+    OwnedModel grid = gridModel(20, fmt::kGLUnsignedShort);
+    grid.normals.resize(grid.normals.size() + 9, 0xEE); // longer than 20 normals
+    grid.texcoordType = 0x1234;                         // a type of unknown size
+    grid.texcoordSize = 99;
+    demoModelRec record = grid.record();
+    ModelWriteOptions opt;
+    opt.trailingBytes = 17;
+    ModelPtr model = load(file.set(encodeModel(record, opt).bytes));
+    ASSERT_NE(model, nullptr);
+    expectSameModel(*model, record);
+}
+
+TEST(ModelLoader, ShortBlockHeadersReadMissingFieldsAsZero) {
+    OwnedModel grid = gridModel(20, fmt::kGLUnsignedShort);
+    demoModelRec record = grid.record();
+    MemFile file;
+    ModelWriteOptions opt;
+    opt.blockHeaderSize = 20;
+    ASSERT_NE(load(file.set(encodeModel(record, opt).bytes)), nullptr);
+    // With 16 bytes there is no itemCount: no vertices, no indices, arrays as stored.
+    for (std::uint32_t size : {0u, 4u, 8u, 12u, 16u}) {
+        SCOPED_TRACE(size);
+        opt.blockHeaderSize = size;
+        ModelPtr model = load(file.set(encodeModel(record, opt).bytes));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->numVertices, 0u);
+        EXPECT_EQ(model->numElements, 0u);
+        EXPECT_EQ(model->positionSize, size >= 16 ? 3u : 0u);
+        EXPECT_EQ(model->normalType, size >= 8 ? fmt::kGLFloat : 0u);
+        EXPECT_EQ(model->positionArraySize, size >= 4 ? record.positionArraySize : 0);
+        if (size >= 4) {
+            EXPECT_EQ(bytesOf(model->normals, model->normalArraySize),
+                      bytesOf(record.normals, record.normalArraySize));
+        }
+        ASSERT_NE(model->positions, nullptr);
+        ASSERT_NE(model->texcoords, nullptr);
+        ASSERT_NE(model->normals, nullptr);
+        ASSERT_NE(model->elements, nullptr);
+    }
+}
+
+TEST(ModelLoader, RefusesEveryTruncation) {
+    for (std::uint32_t type : {fmt::kGLUnsignedShort, fmt::kGLUnsignedInt}) {
+        OwnedModel grid = gridModel(12, type);
+        demoModelRec record = grid.record();
+        // Reversed order, so the blocks the loader reads first are the ones cut.
+        ModelWriteOptions opt;
+        opt.blockOrder = {fmt::Block::Normal, fmt::Block::Texcoord, fmt::Block::Position,
+                          fmt::Block::Element};
+        for (const ModelWriteOptions& o : {ModelWriteOptions{}, opt}) {
+            EncodedModel e = encodeModel(record, o);
+            MemFile file;
+            ASSERT_NE(load(file.set(e.bytes)), nullptr);
+            for (std::size_t length = 0; length < e.bytes.size(); ++length) {
+                ASSERT_EQ(load(file.set(e.bytes, length)), nullptr) << "cut at " << length;
+            }
+        }
+    }
+}
+
+// The ground quad, against its tables.
+TEST(QuadModel, HoldsTheGroundQuad) {
+    ModelPtr quad(mdlLoadQuadModel(), &mdlDestroyModel);
+    ASSERT_NE(quad, nullptr);
+    const float positions[] = {-200, 0, -200, 200, 0, -200, 200, 0, 200, -200, 0, 200};
+    const float texcoords[] = {0, 1, 1, 1, 1, 0, 0, 0};
+    const float normals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const std::uint16_t indices[] = {0, 2, 1, 0, 3, 2};
+    demoModelRec want{};
+    want.numVertices = 4;
+    want.positions = const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(positions));
+    want.positionType = fmt::kGLFloat;
+    want.positionSize = 3;
+    want.positionArraySize = 48;
+    want.texcoords = const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(texcoords));
+    want.texcoordType = fmt::kGLFloat;
+    want.texcoordSize = 2;
+    want.texcoordArraySize = 32;
+    want.normals = const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(normals));
+    want.normalType = fmt::kGLFloat;
+    want.normalSize = 3;
+    want.normalArraySize = 48;
+    want.elements = const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(indices));
+    want.elementType = fmt::kGLUnsignedShort;
+    want.numElements = 6;
+    want.elementArraySize = 12;
+    expectSameModel(*quad, want);
+    EXPECT_EQ(quad->primType, fmt::kGLTriangles);
+}
+
+TEST(QuadModel, RecordsAreIndependent) {
+    ModelPtr first(mdlLoadQuadModel(), &mdlDestroyModel);
+    ModelPtr second(mdlLoadQuadModel(), &mdlDestroyModel);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first->positions, second->positions);
+    EXPECT_NE(first->elements, second->elements);
+    auto keep = bytesOf(second->positions, second->positionArraySize);
+    std::memset(first->positions, 0, static_cast<std::size_t>(first->positionArraySize));
+    first.reset();
+    EXPECT_EQ(bytesOf(second->positions, second->positionArraySize), keep);
+    EXPECT_EQ(second->numVertices, 4u);
+}
+
+} // namespace

@@ -1,0 +1,499 @@
+// The quillmere-model command, run as users run it: its exit status, what it prints, and the
+// files it writes, read back with the module's loader.
+#include "assets/modelFormat.h"
+#include "assets/modelUtil.h"
+#include "tests/assets/assetFixtures.h"
+#include "tools/modelwriter/modelWriter.h"
+#include "tools/quillmere-model/modelInspect.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace quillmere;
+namespace fmt = quillmere::modelformat;
+namespace fs = std::filesystem;
+using ModelPtr = std::unique_ptr<demoModelRec, decltype(&mdlDestroyModel)>;
+
+struct ToolRun {
+    int status;
+    std::string output; // stdout and stderr together
+};
+
+ToolRun tool(const std::vector<std::string>& args) {
+    std::string cmd = "'" QUILLMERE_MODEL_TOOL "'";
+    for (const std::string& a : args)
+        cmd += " '" + a + "'";
+    cmd += " 2>&1";
+    ToolRun r{-1, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.output.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fixtures::writeFile(path, fixtures::Bytes(text.begin(), text.end()));
+}
+
+ModelPtr load(const fs::path& path) {
+    return ModelPtr(mdlLoadModel(path.c_str()), &mdlDestroyModel);
+}
+
+struct Box {
+    std::array<float, 3> lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+};
+Box boxOf(const demoModelRec& m) {
+    Box b;
+    const auto* p = reinterpret_cast<const float*>(m.positions);
+    for (uint32_t v = 0; v < m.numVertices; ++v)
+        for (size_t c = 0; c < 3; ++c) {
+            b.lo[c] = std::min(b.lo[c], p[3 * v + c]);
+            b.hi[c] = std::max(b.hi[c], p[3 * v + c]);
+        }
+    return b;
+}
+void expectBox(const demoModelRec& m, std::array<float, 3> lo, std::array<float, 3> hi) {
+    Box b = boxOf(m);
+    for (size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(b.lo[c], lo[c], 1e-4) << "axis " << c;
+        EXPECT_NEAR(b.hi[c], hi[c], 1e-4) << "axis " << c;
+    }
+}
+
+double signedVolume(const demoModelRec& m) {
+    const auto* p = reinterpret_cast<const float*>(m.positions);
+    const auto* idx = reinterpret_cast<const uint16_t*>(m.elements);
+    double v = 0;
+    for (uint32_t i = 0; i < m.numElements; i += 3) {
+        const float *a = p + 3 * idx[i], *b = p + 3 * idx[i + 1], *c = p + 3 * idx[i + 2];
+        v += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+             a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    return v / 6;
+}
+
+// A cube of side 2 with texture coordinates and normals, its quads wound outwards.
+const char* kCubeObj = R"(v -1 -1 -1
+v 1 -1 -1
+v 1 1 -1
+v -1 1 -1
+v -1 -1 1
+v 1 -1 1
+v 1 1 1
+v -1 1 1
+vt 0 0
+vt 1 0
+vt 1 1
+vt 0 1
+vn 0 0 -1
+vn 0 0 1
+vn 0 -1 0
+vn 0 1 0
+vn -1 0 0
+vn 1 0 0
+f 1/1/1 4/4/1 3/3/1 2/2/1
+f 5/1/2 6/2/2 7/3/2 8/4/2
+f 1/1/3 2/2/3 6/3/3 5/4/3
+f 4/1/4 8/4/4 7/3/4 3/2/4
+f 1/1/5 5/2/5 8/3/5 4/4/5
+f 2/1/6 3/4/6 7/3/6 6/2/6
+)";
+
+TEST(ModelConvert, CubeWithTextureCoordinatesRoundTrips) {
+    fixtures::ScratchDir dir;
+    writeText(dir.path() / "cube.obj", kCubeObj);
+    ToolRun r =
+        tool({"convert", (dir.path() / "cube.obj").string(), (dir.path() / "cube.model").string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("24 vertices, 12 triangles"), std::string::npos) << r.output;
+    ModelPtr m = load(dir.path() / "cube.model");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->numVertices, 24u); // four corners for each face: the normals differ
+    EXPECT_EQ(m->numElements, 36u);
+    EXPECT_EQ(m->elementType, fmt::kGLUnsignedShort);
+    expectBox(*m, {-1, -1, -1}, {1, 1, 1});
+    EXPECT_NEAR(signedVolume(*m), 8.0, 1e-4);
+    const auto* t = reinterpret_cast<const float*>(m->texcoords);
+    double vSum = 0;
+    for (uint32_t i = 0; i < m->numVertices; ++i)
+        vSum += t[2 * i + 1];
+    EXPECT_NEAR(vSum, 12.0, 1e-4);
+
+    r = tool({"convert", "--scale", "2", "--flip-v", (dir.path() / "cube.obj").string(),
+              (dir.path() / "big.model").string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ModelPtr big = load(dir.path() / "big.model");
+    ASSERT_NE(big, nullptr);
+    expectBox(*big, {-2, -2, -2}, {2, 2, 2});
+    EXPECT_NEAR(signedVolume(*big), 64.0, 1e-3);
+    // Every v became 1 - v; half of the corners had v = 1, so the sum is unchanged, but each
+    // corner's v moved: compare the first face-corner pairs through positions.
+    const auto* p0 = reinterpret_cast<const float*>(m->positions);
+    const auto* p1 = reinterpret_cast<const float*>(big->positions);
+    const auto* t1 = reinterpret_cast<const float*>(big->texcoords);
+    const auto* n0 = reinterpret_cast<const float*>(m->normals);
+    const auto* n1 = reinterpret_cast<const float*>(big->normals);
+    int matched = 0;
+    for (uint32_t i = 0; i < m->numVertices; ++i)
+        for (uint32_t j = 0; j < big->numVertices; ++j) {
+            bool same = true;
+            for (int c = 0; c < 3; ++c)
+                same = same && p1[3 * j + c] == 2 * p0[3 * i + c] && n1[3 * j + c] == n0[3 * i + c];
+            if (same) {
+                EXPECT_FLOAT_EQ(t1[2 * j], t[2 * i]);
+                EXPECT_FLOAT_EQ(t1[2 * j + 1], 1 - t[2 * i + 1]);
+                ++matched;
+            }
+        }
+    EXPECT_EQ(matched, 24);
+}
+
+TEST(ModelConvert, GivesSmoothNormalsToAMeshWithoutThem) {
+    fixtures::ScratchDir dir;
+    // A square in the plane z = 0 seen counter-clockwise from +z, no normals, no UVs.
+    writeText(dir.path() / "square.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
+    ToolRun r = tool(
+        {"convert", (dir.path() / "square.obj").string(), (dir.path() / "square.model").string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ModelPtr m = load(dir.path() / "square.model");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->numVertices, 4u);
+    EXPECT_EQ(m->numElements, 6u);
+    const auto* n = reinterpret_cast<const float*>(m->normals);
+    for (uint32_t v = 0; v < m->numVertices; ++v) {
+        EXPECT_NEAR(n[3 * v], 0, 1e-5);
+        EXPECT_NEAR(n[3 * v + 1], 0, 1e-5);
+        EXPECT_NEAR(n[3 * v + 2], 1, 1e-5);
+    }
+}
+
+std::string base64(const std::vector<uint8_t>& in) {
+    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t v = uint32_t(in[i]) << 16;
+        if (i + 1 < in.size())
+            v |= uint32_t(in[i + 1]) << 8;
+        if (i + 2 < in.size())
+            v |= in[i + 2];
+        out += t[(v >> 18) & 63];
+        out += t[(v >> 12) & 63];
+        out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? t[v & 63] : '=';
+    }
+    return out;
+}
+
+// Two meshes, each one triangle of the unit square's lower half: the first under a node moved
+// by (10, 0, 0), the second under a child of that node scaled by 2 and moved by (0, 5, 0).
+std::string twoMeshGltf() {
+    std::vector<uint8_t> buffer;
+    auto put = [&](const void* p, size_t n) {
+        auto* b = static_cast<const uint8_t*>(p);
+        buffer.insert(buffer.end(), b, b + n);
+    };
+    const float pos[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t idx[] = {0, 1, 2};
+    put(pos, sizeof pos);
+    put(idx, sizeof idx);
+    std::ostringstream s;
+    s << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+"nodes":[{"mesh":0,"translation":[10,0,0],"children":[1]},
+         {"mesh":1,"translation":[0,5,0],"scale":[2,2,2]}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]},
+          {"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",
+              "min":[0,0,0],"max":[1,1,0]},
+             {"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],
+"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},
+               {"buffer":0,"byteOffset":36,"byteLength":6}],
+"buffers":[{"byteLength":42,"uri":"data:application/octet-stream;base64,)"
+      << base64(buffer) << R"("}]})";
+    return s.str();
+}
+
+TEST(ModelConvert, JoinsMeshesWithTheirNodeTransforms) {
+    fixtures::ScratchDir dir;
+    writeText(dir.path() / "two.gltf", twoMeshGltf());
+    const std::string in = (dir.path() / "two.gltf").string();
+    ToolRun r = tool({"convert", in, (dir.path() / "two.model").string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ModelPtr m = load(dir.path() / "two.model");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->numVertices, 6u);
+    EXPECT_EQ(m->numElements, 6u);
+    // The child's transform applies on top of its parent's: (10..12, 5..7).
+    expectBox(*m, {10, 0, 0}, {12, 7, 0});
+
+    r = tool({"convert", "--center", "--y-up", in, (dir.path() / "up.model").string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ModelPtr up = load(dir.path() / "up.model");
+    ASSERT_NE(up, nullptr);
+    // Y-up turned Z-up: y became z; centred on the origin.
+    expectBox(*up, {-1, 0, -3.5f}, {1, 0, 3.5f});
+
+    r = tool({"convert", "--fit", in, (dir.path() / "fit.model").string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ModelPtr fit = load(dir.path() / "fit.model");
+    ASSERT_NE(fit, nullptr);
+    const auto* p = reinterpret_cast<const float*>(fit->positions);
+    double radius = 0;
+    for (uint32_t v = 0; v < fit->numVertices; ++v)
+        radius = std::max(radius, std::sqrt(double(p[3 * v]) * p[3 * v] +
+                                            double(p[3 * v + 1]) * p[3 * v + 1] +
+                                            double(p[3 * v + 2]) * p[3 * v + 2]));
+    EXPECT_NEAR(radius, 195.0, 1e-3);
+}
+
+// A flat grid of w x h vertices as OBJ text.
+std::string gridObj(int w, int h) {
+    std::string s;
+    s.reserve(size_t(w) * size_t(h) * 40);
+    char line[96];
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::snprintf(line, sizeof line, "v %d %d 0\n", x, y);
+            s += line;
+        }
+    for (int y = 0; y + 1 < h; ++y)
+        for (int x = 0; x + 1 < w; ++x) {
+            int a = y * w + x + 1, b = a + 1, c = a + w + 1, d = a + w;
+            std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, b, c, a, c, d);
+            s += line;
+        }
+    return s;
+}
+
+TEST(ModelConvert, RefusesMoreThan65534VerticesUnlessSimplified) {
+    fixtures::ScratchDir dir;
+    writeText(dir.path() / "grid.obj", gridObj(280, 250)); // 70,000 vertices
+    const std::string in = (dir.path() / "grid.obj").string();
+    const fs::path out = dir.path() / "grid.model";
+    ToolRun r = tool({"convert", in, out.string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("70000 vertices"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("65534"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out));
+
+    r = tool({"convert", "--simplify", in, out.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ModelPtr m = load(out);
+    ASSERT_NE(m, nullptr);
+    EXPECT_LE(m->numVertices, 65534u);
+    EXPECT_GT(m->numElements, 0u);
+    expectBox(*m, {0, 0, 0}, {279, 249, 0}); // the outline stays
+}
+
+TEST(ModelConvert, BadInputsGiveOneMessageAndNoFile) {
+    fixtures::ScratchDir dir;
+    const fs::path d = dir.path();
+    writeText(d / "cube.obj", kCubeObj);
+    writeText(d / "noise.xyz", "this is no mesh format at all\n\x01\x02\x03");
+    writeText(d / "lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");
+    fs::create_directory(d / "folder");
+    struct Case {
+        const char* name;
+        std::string input, output, expect;
+    };
+    const Case cases[] = {
+        {"missing input", (d / "none.obj").string(), (d / "a.model").string(), "cannot read"},
+        {"input is a folder", (d / "folder").string(), (d / "a.model").string(),
+         "not a regular file"},
+        {"unknown format", (d / "noise.xyz").string(), (d / "a.model").string(), "cannot import"},
+        {"no triangles", (d / "lines.obj").string(), (d / "a.model").string(), "no triangles"},
+        {"output folder missing", (d / "cube.obj").string(), (d / "no" / "a.model").string(),
+         "cannot write"},
+        {"output is a folder", (d / "cube.obj").string(), (d / "folder").string(), "cannot write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun r = tool({"convert", c.input, c.output});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.output.find(c.expect), std::string::npos) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_FALSE(fs::exists(d / "a.model"));
+        EXPECT_TRUE(fs::is_empty(d / "folder")) << "nothing left behind";
+    }
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(d)) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 4u) << "no temporary file left beside the outputs";
+
+    if (geteuid() != 0) { // root reads every file
+        writeText(d / "locked.obj", kCubeObj);
+        fs::permissions(d / "locked.obj", fs::perms::none);
+        ToolRun r = tool({"convert", (d / "locked.obj").string(), (d / "a.model").string()});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.output.find("cannot read"), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(d / "a.model"));
+    }
+}
+
+// Field offsets within a block header and the file header.
+constexpr size_t kDataSize = 0, kDataType = 4, kComponentCount = 12, kItemCount = 16;
+
+struct Malformed {
+    const char* name;
+    uint32_t elementType;
+    std::function<void(EncodedModel&)> damage;
+    const char* check;   // the check that must refuse it
+    const char* wording; // a part of the reason
+};
+
+TEST(ModelInspect, NamesTheCheckThatRefusesEachMalformedFile) {
+    using B = fmt::Block;
+    constexpr uint32_t U16 = fmt::kGLUnsignedShort, U32 = fmt::kGLUnsignedInt;
+    auto field = [](const EncodedModel& e, B b, size_t off) {
+        return e.blockOffset[size_t(b)] + off;
+    };
+    auto set = [=](B b, size_t off, uint32_t v) {
+        return [=](EncodedModel& e) { storeU32(e.bytes, field(e, b, off), v); };
+    };
+    auto add = [=](B b, size_t off, int64_t delta) {
+        return [=](EncodedModel& e) {
+            uint32_t v;
+            std::memcpy(&v, e.bytes.data() + field(e, b, off), 4);
+            storeU32(e.bytes, field(e, b, off), uint32_t(v + delta));
+        };
+    };
+    auto tocField = [](B b) { return fmt::kTableOfContentsOffset + 4 + 4 * size_t(b); };
+    const Malformed cases[] = {
+        {"empty", U16, [](EncodedModel& e) { e.bytes.clear(); }, "file header", "0 bytes"},
+        {"39 bytes", U16, [](EncodedModel& e) { e.bytes.resize(39); }, "file header", "needs 40"},
+        {"magic byte 3", U16, [](EncodedModel& e) { e.bytes[3] = 'x'; }, "magic", "byte 3"},
+        {"byte 28", U16, [](EncodedModel& e) { e.bytes[28] = 'X'; }, "magic", "byte 28"},
+        {"version 2.2", U16,
+         [](EncodedModel& e) {
+             storeU32(e.bytes, 32, 2);
+             storeU32(e.bytes, 36, 2);
+         },
+         "version", "version 2.2"},
+        {"59 bytes", U16, [](EncodedModel& e) { e.bytes.resize(59); }, "table of contents",
+         "59 bytes"},
+        {"blockHeaderSize 21", U16, [](EncodedModel& e) { storeU32(e.bytes, 40, 21); },
+         "block header size", "21"},
+        {"element offset past the end", U16,
+         [=](EncodedModel& e) {
+             storeU32(e.bytes, tocField(B::Element), uint32_t(e.bytes.size() + 1));
+         },
+         "element block header", "past the end"},
+        {"position header cut", U16,
+         [=](EncodedModel& e) {
+             storeU32(e.bytes, tocField(B::Position), uint32_t(e.bytes.size() - 19));
+         },
+         "position block header", "past the end"},
+        {"element dataSize negative", U16, set(B::Element, kDataSize, 0xFFFFFFFF),
+         "element data size", "negative"},
+        {"normal data past the end", U16, add(B::Normal, kDataSize, 1), "normal data",
+         "past the end"},
+        {"32-bit index 65535", U32,
+         [=](EncodedModel& e) { storeU32(e.bytes, field(e, B::Element, 20 + 4 * 5), 65535); },
+         "32-bit index", "index #5 is 65535"},
+        {"32-bit itemCount too large", U32, add(B::Element, kItemCount, 1), "element data size",
+         "32-bit indices"},
+        {"16-bit itemCount too large", U16, add(B::Element, kItemCount, 1), "element data size",
+         "GL_UNSIGNED_SHORT"},
+        {"index equal to numVertices", U16,
+         [=](EncodedModel& e) {
+             uint16_t v = 20;
+             std::memcpy(e.bytes.data() + field(e, B::Element, 20 + 2 * 3), &v, 2);
+         },
+         "index range", "index #3 is 20, the model has 20 vertices"},
+        {"texcoord itemCount + 1", U16, add(B::Texcoord, kItemCount, 1), "texcoord item count",
+         "texcoord block has 21 items, position block has 20"},
+        {"normal itemCount - 1", U16, add(B::Normal, kItemCount, -1), "normal item count",
+         "normal block has 19 items, position block has 20"},
+        {"position array short", U16, add(B::Position, kDataSize, -1), "position data size",
+         "20 items of 3 x GL_FLOAT (240 bytes), its dataSize is 239"},
+        {"texcoord componentCount too large", U16, add(B::Texcoord, kComponentCount, 1),
+         "texcoord data size", "3 x GL_FLOAT"},
+        {"position of 2-byte type, 7 components", U16,
+         [=](EncodedModel& e) {
+             storeU32(e.bytes, field(e, B::Position, kDataType), fmt::kGLShort);
+             storeU32(e.bytes, field(e, B::Position, kComponentCount), 7);
+         },
+         "position data size", "GL_SHORT"},
+    };
+    fixtures::ScratchDir dir;
+    for (const Malformed& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::OwnedModel grid = fixtures::gridModel(20, c.elementType);
+        demoModelRec rec = grid.record();
+        EncodedModel encoded = encodeModel(rec);
+        c.damage(encoded);
+        std::string path = dir.file("bad.model", encoded.bytes);
+        EXPECT_EQ(load(path), nullptr) << "the module's loader refuses it too";
+        tools::Inspection in = tools::inspectModelFile(path);
+        EXPECT_EQ(in.failedCheck, c.check) << in.reason;
+        EXPECT_NE(in.reason.find(c.wording), std::string::npos) << in.reason;
+    }
+}
+
+TEST(ModelInspect, InfoAndValidateReportOnFiles) {
+    fixtures::ScratchDir dir;
+    fixtures::OwnedModel grid = fixtures::gridModel(20, fmt::kGLUnsignedShort);
+    demoModelRec rec = grid.record();
+    EncodedModel good = encodeModel(rec);
+    std::string goodPath = dir.file("good.model", good.bytes);
+    EncodedModel bad = good;
+    storeU32(bad.bytes, bad.blockOffset[size_t(fmt::Block::Texcoord)] + kItemCount, 21);
+    std::string badPath = dir.file("bad.model", bad.bytes);
+
+    ToolRun r = tool({"info", goodPath});
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* want :
+         {"magic: \"TolvaOpenGLDemoModelZEPHYR01\"", "version: 0.1", "blockHeaderSize 20",
+          "GL_UNSIGNED_SHORT", "GL_FLOAT", "vertices: 20",
+          "bounding box: (0, -2, 0) to (3, 0.75, 4)", "loader: accepts the file"})
+        EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;
+
+    r = tool({"info", badPath});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("loader: refuses the file: texcoord item count: texcoord block has "
+                            "21 items, position block has 20"),
+              std::string::npos)
+        << r.output;
+
+    r = tool({"validate", goodPath, goodPath});
+    EXPECT_EQ(r.status, 0) << r.output;
+    r = tool({"validate", goodPath, badPath, (dir.path() / "none.model").string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.output, goodPath + ": ok (20 vertices, " + std::to_string(rec.numElements / 3) +
+                            " triangles)\n" + badPath +
+                            ": refused by texcoord item count: texcoord block has 21 items, "
+                            "position block has 20\n" +
+                            (dir.path() / "none.model").string() +
+                            ": refused by open: cannot open: No such file or directory\n");
+}
+
+TEST(ModelTool, EverySubcommandHasHelp) {
+    for (const char* sub : {"info", "validate", "convert", "make-demon"}) {
+        ToolRun r = tool({sub, "--help"});
+        EXPECT_EQ(r.status, 0) << sub;
+        EXPECT_NE(r.output.find("Usage"), std::string::npos) << r.output;
+    }
+    EXPECT_NE(tool({}).status, 0);
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+#include "tools/quillmere-model/modelConvert.h"
+
+#include "assets/modelFormat.h"
+#include "assets/modelUtil.h"
+#include "tools/demon/atomicFile.h"
+#include "tools/modelwriter/modelWriter.h"
+
+#include <algorithm>
+#include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <meshoptimizer.h>
+#include <vector>
+
+namespace quillmere::tools {
+
+namespace fmt = modelformat;
+
+namespace {
+
+struct Vertex {
+    float p[3];
+    float t[2];
+    float n[3];
+};
+
+// Reports only once the work has run for a second, so quick conversions stay quiet.
+class Progress {
+public:
+    explicit Progress(const std::function<void(const std::string&)>& sink)
+        : sink_(sink), start_(std::chrono::steady_clock::now()) {}
+    void operator()(const std::string& line) const {
+        if (sink_ && std::chrono::steady_clock::now() - start_ > std::chrono::seconds(1))
+            sink_(line);
+    }
+
+private:
+    const std::function<void(const std::string&)>& sink_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+class ImportProgress : public Assimp::ProgressHandler {
+public:
+    explicit ImportProgress(const Progress& progress) : progress_(progress) {}
+    bool Update(float percentage) override {
+        int step = int(percentage * 10);
+        if (percentage >= 0 && step > lastStep_) {
+            lastStep_ = step;
+            progress_("reading: " + std::to_string(step * 10) + "%");
+        }
+        return true;
+    }
+
+private:
+    const Progress& progress_;
+    int lastStep_ = -1;
+};
+
+void collect(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent,
+             std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices) {
+    aiMatrix4x4 m = parent * node.mTransformation;
+    aiMatrix3x3 nm = aiMatrix3x3(m);
+    bool mirrored = nm.Determinant() < 0;
+    nm.Inverse().Transpose();
+    for (unsigned k = 0; k < node.mNumMeshes; ++k) {
+        const aiMesh& mesh = *scene.mMeshes[node.mMeshes[k]];
+        if (!(mesh.mPrimitiveTypes & aiPrimitiveType_TRIANGLE))
+            continue;
+        auto base = std::uint32_t(vertices.size());
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+            aiVector3D p = m * mesh.mVertices[v];
+            aiVector3D n = mesh.mNormals ? (nm * mesh.mNormals[v]).NormalizeSafe() : aiVector3D();
+            aiVector3D t = mesh.mTextureCoords[0] ? mesh.mTextureCoords[0][v] : aiVector3D();
+            vertices.push_back({{p.x, p.y, p.z}, {t.x, t.y}, {n.x, n.y, n.z}});
+        }
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const aiFace& face = mesh.mFaces[f];
+            if (face.mNumIndices != 3)
+                continue;
+            unsigned a = face.mIndices[0], b = face.mIndices[1], c = face.mIndices[2];
+            if (mirrored)
+                std::swap(b, c);
+            indices.insert(indices.end(), {base + a, base + b, base + c});
+        }
+    }
+    for (unsigned c = 0; c < node.mNumChildren; ++c)
+        collect(scene, *node.mChildren[c], m, vertices, indices);
+}
+
+std::size_t usedVertices(const std::vector<std::uint32_t>& indices, std::size_t vertexCount) {
+    std::vector<bool> used(vertexCount);
+    std::size_t n = 0;
+    for (std::uint32_t i : indices)
+        if (!used[i]) {
+            used[i] = true;
+            ++n;
+        }
+    return n;
+}
+
+// Fewer triangles until the vertices they use fit the limit; false if it cannot get there.
+bool simplifyToFit(std::vector<std::uint32_t>& indices, const std::vector<Vertex>& vertices,
+                   const Progress& progress) {
+    std::size_t used = usedVertices(indices, vertices.size());
+    double target = double(indices.size()) * (double(kMaxVertices) / double(used)) * 0.95;
+    float error = 0.01f;
+    std::vector<std::uint32_t> out(indices.size());
+    for (int attempt = 0; attempt < 24 && used > kMaxVertices; ++attempt) {
+        auto targetCount = std::size_t(target / 3) * 3;
+        progress("simplifying: " + std::to_string(used) + " vertices, aiming at " +
+                 std::to_string(targetCount / 3) + " triangles");
+        std::size_t n =
+            meshopt_simplify(out.data(), indices.data(), indices.size(), &vertices[0].p[0],
+                             vertices.size(), sizeof(Vertex), targetCount, error);
+        if (n > targetCount + targetCount / 20)
+            n = meshopt_simplifySloppy(out.data(), indices.data(), indices.size(),
+                                       &vertices[0].p[0], vertices.size(), sizeof(Vertex),
+                                       targetCount, 1.0f);
+        if (n == 0)
+            return false;
+        std::vector<std::uint32_t> candidate(out.begin(), out.begin() + std::ptrdiff_t(n));
+        std::size_t candidateUsed = usedVertices(candidate, vertices.size());
+        if (candidateUsed <= kMaxVertices) {
+            indices = std::move(candidate);
+            used = candidateUsed;
+            break;
+        }
+        target *= 0.85;
+        error = std::min(1.0f, error * 2);
+    }
+    return used <= kMaxVertices;
+}
+
+} // namespace
+
+ConvertResult convertModel(const ConvertOptions& o,
+                           const std::function<void(const std::string&)>& progressSink) {
+    Progress progress(progressSink);
+    auto fail = [](std::string message) { return ConvertResult{false, std::move(message)}; };
+
+    std::error_code ec;
+    auto status = std::filesystem::status(o.input, ec);
+    if (ec || !std::filesystem::exists(status))
+        return fail("cannot read " + o.input + ": no such file");
+    if (!std::filesystem::is_regular_file(status))
+        return fail("cannot read " + o.input + ": not a regular file");
+    {
+        std::ifstream probe(o.input, std::ios::binary);
+        char byte;
+        if (!probe || (!probe.get(byte) && !probe.eof()))
+            return fail("cannot read " + o.input + ": " + std::strerror(errno));
+    }
+
+    Assimp::Importer importer;
+    // The importer owns and deletes its progress handler.
+    importer.SetProgressHandler(new ImportProgress(progress));
+    // Points and lines are dropped; only triangles make a model.
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                                aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    const aiScene* scene =
+        importer.ReadFile(o.input, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                       aiProcess_GenSmoothNormals | aiProcess_SortByPType |
+                                       aiProcess_FindDegenerates | aiProcess_ValidateDataStructure);
+    if (scene == nullptr || scene->mRootNode == nullptr) {
+        std::string why = importer.GetErrorString();
+        if (why.find("o meshes") != std::string::npos) // "No meshes", from the validator
+            return fail(o.input + " has no triangles");
+        return fail("cannot import " + o.input + ": " + (why.empty() ? "unknown format" : why));
+    }
+
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices;
+    collect(*scene, *scene->mRootNode, aiMatrix4x4(), vertices, indices);
+    if (indices.empty())
+        return fail(o.input + " has no triangles");
+
+    // Placement: up axis first, then centring and scale.
+    if (o.up == UpAxis::Y)
+        for (Vertex& v : vertices) {
+            float y = v.p[1], z = v.p[2];
+            v.p[1] = -z;
+            v.p[2] = y;
+            float ny = v.n[1], nz = v.n[2];
+            v.n[1] = -nz;
+            v.n[2] = ny;
+        }
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (std::uint32_t i : indices)
+        for (int c = 0; c < 3; ++c) {
+            lo[c] = std::min(lo[c], double(vertices[i].p[c]));
+            hi[c] = std::max(hi[c], double(vertices[i].p[c]));
+        }
+    double centre[3] = {0, 0, 0};
+    double scale = o.scale;
+    if (o.center || o.fit)
+        for (int c = 0; c < 3; ++c)
+            centre[c] = 0.5 * (lo[c] + hi[c]);
+    if (o.fit) {
+        double radius = 0;
+        for (std::uint32_t i : indices) {
+            double d2 = 0;
+            for (int c = 0; c < 3; ++c)
+                d2 += (vertices[i].p[c] - centre[c]) * (vertices[i].p[c] - centre[c]);
+            radius = std::max(radius, d2);
+        }
+        radius = std::sqrt(radius);
+        if (radius > 0)
+            scale *= kFitRadius / radius;
+    }
+    for (Vertex& v : vertices) {
+        for (int c = 0; c < 3; ++c)
+            v.p[c] = float((v.p[c] - centre[c]) * scale);
+        if (scale < 0)
+            for (float& n : v.n)
+                n = -n;
+        if (o.flipV)
+            v.t[1] = 1.0f - v.t[1];
+    }
+    if (scale < 0) // a mirror turns every triangle inside out
+        for (std::size_t t = 0; t < indices.size(); t += 3)
+            std::swap(indices[t + 1], indices[t + 2]);
+
+    // One vertex for each distinct one, then the limit, then the orders the GPU likes.
+    progress("optimising " + std::to_string(vertices.size()) + " vertices");
+    std::vector<unsigned> remap(vertices.size());
+    std::size_t unique =
+        meshopt_generateVertexRemap(remap.data(), indices.data(), indices.size(), vertices.data(),
+                                    vertices.size(), sizeof(Vertex));
+    std::vector<Vertex> welded(unique);
+    meshopt_remapVertexBuffer(welded.data(), vertices.data(), vertices.size(), sizeof(Vertex),
+                              remap.data());
+    meshopt_remapIndexBuffer(indices.data(), indices.data(), indices.size(), remap.data());
+    vertices = std::move(welded);
+
+    std::size_t used = usedVertices(indices, vertices.size());
+    if (used > kMaxVertices) {
+        if (!o.simplify)
+            return fail(o.input + " has " + std::to_string(used) + " vertices, more than the " +
+                        std::to_string(kMaxVertices) +
+                        " that 16-bit indices can address (--simplify reduces it)");
+        if (!simplifyToFit(indices, vertices, progress))
+            return fail("cannot simplify " + o.input + " to " + std::to_string(kMaxVertices) +
+                        " vertices");
+    }
+    meshopt_optimizeVertexCache(indices.data(), indices.data(), indices.size(), vertices.size());
+    std::size_t kept =
+        meshopt_optimizeVertexFetch(vertices.data(), indices.data(), indices.size(),
+                                    vertices.data(), vertices.size(), sizeof(Vertex));
+    vertices.resize(kept);
+
+    std::vector<float> pos, tex, nor;
+    pos.reserve(kept * 3);
+    tex.reserve(kept * 2);
+    nor.reserve(kept * 3);
+    for (const Vertex& v : vertices) {
+        pos.insert(pos.end(), v.p, v.p + 3);
+        tex.insert(tex.end(), v.t, v.t + 2);
+        nor.insert(nor.end(), v.n, v.n + 3);
+    }
+    std::vector<std::uint16_t> idx(indices.begin(), indices.end());
+    demoModelRec rec{};
+    rec.numVertices = std::uint32_t(kept);
+    rec.positions = reinterpret_cast<std::uint8_t*>(pos.data());
+    rec.positionType = fmt::kGLFloat;
+    rec.positionSize = 3;
+    rec.positionArraySize = std::int32_t(pos.size() * 4);
+    rec.texcoords = reinterpret_cast<std::uint8_t*>(tex.data());
+    rec.texcoordType = fmt::kGLFloat;
+    rec.texcoordSize = 2;
+    rec.texcoordArraySize = std::int32_t(tex.size() * 4);
+    rec.normals = reinterpret_cast<std::uint8_t*>(nor.data());
+    rec.normalType = fmt::kGLFloat;
+    rec.normalSize = 3;
+    rec.normalArraySize = std::int32_t(nor.size() * 4);
+    rec.elements = reinterpret_cast<std::uint8_t*>(idx.data());
+    rec.elementType = fmt::kGLUnsignedShort;
+    rec.numElements = std::uint32_t(idx.size());
+    rec.elementArraySize = std::int32_t(idx.size() * 2);
+    rec.primType = fmt::kGLTriangles;
+
+    std::vector<std::uint8_t> bytes = quillmere::encodeModel(rec).bytes;
+    std::string error;
+    if (!writeFileAtomically(o.output, bytes, error))
+        return fail(error);
+    return {true, "wrote " + o.output + ": " + std::to_string(kept) + " vertices, " +
+                      std::to_string(idx.size() / 3) + " triangles, " +
+                      std::to_string(bytes.size()) + " bytes"};
+}
+
+} // namespace quillmere::tools

@@ -1,0 +1,45 @@
+// Turns a mesh of any format assimp reads into a model file: one mesh of 16-bit indices, with
+// positions, texture coordinates and normals as floats, its vertices ordered for the GPU.
+#ifndef QUILLMERE_TOOLS_MODEL_CONVERT_H
+#define QUILLMERE_TOOLS_MODEL_CONVERT_H
+
+#include <functional>
+#include <string>
+
+namespace quillmere::tools {
+
+enum class UpAxis { Keep, Y, Z };
+
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+    bool flipV = false;
+    double scale = 1.0;
+    bool center = false;
+    // The input's up axis: Y turns a Y-up mesh (facing +Z) Z-up (facing -Y), as the scene
+    // expects; Z and Keep leave it as it is.
+    UpAxis up = UpAxis::Keep;
+    // Centre the mesh and scale it to the default character's size, so it stays whole in view
+    // while the scene turns it.
+    bool fit = false;
+    // Reduce a mesh of too many vertices until it fits 16-bit indices.
+    bool simplify = false;
+};
+
+// The most vertices a model of 16-bit indices may have (65535 is left free).
+inline constexpr unsigned kMaxVertices = 65534;
+// The radius about its centre that --fit gives a mesh: the default character's.
+inline constexpr double kFitRadius = 195.0;
+
+struct ConvertResult {
+    bool ok = false;
+    std::string message; // the summary on success, the error otherwise
+};
+
+// `progress` receives lines for the user while the work takes longer than a second.
+ConvertResult convertModel(const ConvertOptions& options,
+                           const std::function<void(const std::string&)>& progress = {});
+
+} // namespace quillmere::tools
+
+#endif

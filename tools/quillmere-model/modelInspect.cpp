@@ -1,0 +1,339 @@
+#include "tools/quillmere-model/modelInspect.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <vector>
+
+namespace quillmere::tools {
+
+namespace fmt = modelformat;
+
+namespace {
+
+std::string format(const char* f, auto... args) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, f, args...);
+    return buf;
+}
+
+class Checker {
+public:
+    Checker(Inspection& out, std::vector<std::uint8_t> bytes)
+        : out_(out), bytes_(std::move(bytes)), size_(bytes_.size()) {}
+
+    bool refuse(std::string check, std::string reason) {
+        out_.failedCheck = std::move(check);
+        out_.reason = std::move(reason);
+        return false;
+    }
+
+    void copy(std::uint64_t offset, void* dst, std::size_t n) const {
+        std::memcpy(dst, bytes_.data() + offset, n);
+    }
+
+    bool run() {
+        if (size_ < fmt::kFileHeaderSize)
+            return refuse("file header", format("the file has %llu bytes, its header needs %u",
+                                                (unsigned long long)size_, fmt::kFileHeaderSize));
+        fmt::FileHeader h{};
+        copy(0, &h, sizeof h);
+        out_.header = h;
+        for (std::size_t i = 0; i <= fmt::kMagicLength; ++i) {
+            auto found = static_cast<unsigned char>(h.magic[i]);
+            if (i == fmt::kMagicLength) {
+                if (found != 0)
+                    return refuse(
+                        "magic",
+                        format("byte %zu after the magic is 0x%02X, it must be 0", i, found));
+            } else if (found != static_cast<unsigned char>(fmt::kMagic[i])) {
+                return refuse("magic", format("magic differs at byte %zu: '%c' expected, 0x%02X "
+                                              "found (the magic is \"%s\")",
+                                              i, fmt::kMagic[i], found, fmt::kMagic));
+            }
+        }
+        if (!fmt::versionAccepted(h.versionMajor, h.versionMinor))
+            return refuse("version", format("version %u.%u: the major version must be 0 or the "
+                                            "minor version 1",
+                                            h.versionMajor, h.versionMinor));
+        if (size_ < fmt::kTableOfContentsOffset + fmt::kTableOfContentsSize)
+            return refuse("table of contents",
+                          format("the file has %llu bytes, its table of contents ends at %u",
+                                 (unsigned long long)size_,
+                                 fmt::kTableOfContentsOffset + fmt::kTableOfContentsSize));
+        fmt::TableOfContents toc{};
+        copy(fmt::kTableOfContentsOffset, &toc, sizeof toc);
+        out_.toc = toc;
+        if (toc.blockHeaderSize > fmt::kBlockHeaderSize)
+            return refuse("block header size", format("blockHeaderSize is %u, at most %u",
+                                                      toc.blockHeaderSize, fmt::kBlockHeaderSize));
+        bhs_ = toc.blockHeaderSize;
+        const std::uint32_t offsets[] = {toc.elementBlockOffset, toc.positionBlockOffset,
+                                         toc.texcoordBlockOffset, toc.normalBlockOffset};
+        // Every block header the file holds is shown, even past the one that refuses it.
+        for (int b = 0; b < fmt::kBlockCount; ++b)
+            if (std::uint64_t(offsets[b]) + bhs_ <= size_) {
+                BlockReport r;
+                r.offset = offsets[b];
+                copy(offsets[b], &r.header, bhs_);
+                out_.blocks[size_t(b)] = r;
+            }
+
+        if (!blockFits(fmt::Block::Element, offsets[0]))
+            return false;
+        const fmt::BlockHeader& e = out_.blocks[0]->header;
+        out_.indexCount = e.itemCount;
+        std::uint64_t data = std::uint64_t(offsets[0]) + bhs_;
+        std::uint32_t indexType = e.dataType;
+        if (e.dataType == fmt::kGLUnsignedInt) {
+            if (4ULL * e.itemCount > std::uint64_t(e.dataSize))
+                return refuse("element data size",
+                              format("element block has %u 32-bit indices (%llu bytes), its "
+                                     "dataSize is %d",
+                                     e.itemCount, 4ULL * e.itemCount, e.dataSize));
+            for (std::uint32_t i = 0; i < e.itemCount; ++i) {
+                std::uint32_t v;
+                copy(data + 4ULL * i, &v, 4);
+                if (v >= 0xFFFF)
+                    return refuse("32-bit index",
+                                  format("index #%u is %u; 32-bit indices must be below 65535 to "
+                                         "fit 16 bits",
+                                         i, v));
+                indices_.push_back(v);
+            }
+            indexType = fmt::kGLUnsignedShort;
+        } else {
+            std::uint64_t need = 1ULL * e.itemCount * fmt::componentByteSize(e.dataType);
+            if (need > std::uint64_t(e.dataSize))
+                return refuse("element data size",
+                              format("element block has %u indices of %s (%llu bytes), its "
+                                     "dataSize is %d",
+                                     e.itemCount, glTypeName(e.dataType).c_str(), need,
+                                     e.dataSize));
+            for (std::uint32_t i = 0; i < e.itemCount; ++i) {
+                if (e.dataType == fmt::kGLUnsignedShort) {
+                    std::uint16_t v;
+                    copy(data + 2ULL * i, &v, 2);
+                    indices_.push_back(v);
+                } else if (e.dataType == fmt::kGLUnsignedByte) {
+                    indices_.push_back(bytes_[data + i]);
+                }
+            }
+        }
+
+        if (!blockFits(fmt::Block::Position, offsets[1]) || !longEnough(fmt::Block::Position))
+            return false;
+        const fmt::BlockHeader& p = out_.blocks[1]->header;
+        out_.vertexCount = p.itemCount;
+        for (auto b : {fmt::Block::Texcoord, fmt::Block::Normal}) {
+            if (!blockFits(b, offsets[int(b)]))
+                return false;
+            const fmt::BlockHeader& a = out_.blocks[size_t(b)]->header;
+            if (a.itemCount != p.itemCount)
+                return refuse(std::string(blockName(b)) + " item count",
+                              format("%s block has %u items, position block has %u", blockName(b),
+                                     a.itemCount, p.itemCount));
+            if (!longEnough(b))
+                return false;
+        }
+        if (indexType == fmt::kGLUnsignedShort || indexType == fmt::kGLUnsignedByte)
+            for (std::size_t i = 0; i < indices_.size(); ++i)
+                if (indices_[i] >= p.itemCount)
+                    return refuse("index range",
+                                  format("index #%zu is %u, the model has %u vertices", i,
+                                         indices_[i], p.itemCount));
+        boundingBox(offsets[1]);
+        return true;
+    }
+
+private:
+    bool blockFits(fmt::Block b, std::uint32_t offset) {
+        const char* name = blockName(b);
+        if (!out_.blocks[size_t(b)])
+            return refuse(std::string(name) + " block header",
+                          format("%s block at offset %u: its %u-byte header runs past the end of "
+                                 "the file (%llu bytes)",
+                                 name, offset, bhs_, (unsigned long long)size_));
+        const fmt::BlockHeader& h = out_.blocks[size_t(b)]->header;
+        if (h.dataSize < 0)
+            return refuse(std::string(name) + " data size",
+                          format("%s block's dataSize is %d, negative", name, h.dataSize));
+        std::uint64_t end = std::uint64_t(offset) + bhs_ + std::uint64_t(h.dataSize);
+        if (end > size_)
+            return refuse(std::string(name) + " data",
+                          format("%s block's %d bytes of data at offset %llu run past the end of "
+                                 "the file (%llu bytes)",
+                                 name, h.dataSize, (unsigned long long)(offset + bhs_),
+                                 (unsigned long long)size_));
+        return true;
+    }
+
+    bool longEnough(fmt::Block b) {
+        const fmt::BlockHeader& h = out_.blocks[size_t(b)]->header;
+        unsigned long long need =
+            1ULL * h.itemCount * h.componentCount * fmt::componentByteSize(h.dataType);
+        if (need > static_cast<unsigned long long>(h.dataSize))
+            return refuse(std::string(blockName(b)) + " data size",
+                          format("%s block has %u items of %u x %s (%llu bytes), its dataSize is "
+                                 "%d",
+                                 blockName(b), h.itemCount, h.componentCount,
+                                 glTypeName(h.dataType).c_str(), need, h.dataSize));
+        return true;
+    }
+
+    void boundingBox(std::uint32_t offset) {
+        const fmt::BlockHeader& p = out_.blocks[1]->header;
+        if (p.dataType != fmt::kGLFloat || p.componentCount < 3 || p.itemCount == 0)
+            return;
+        std::array<float, 6> box{1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
+        std::uint64_t data = std::uint64_t(offset) + bhs_;
+        for (std::uint32_t v = 0; v < p.itemCount; ++v)
+            for (int c = 0; c < 3; ++c) {
+                float f;
+                copy(data + (1ULL * v * p.componentCount + std::uint64_t(c)) * 4, &f, 4);
+                box[size_t(c)] = std::min(box[size_t(c)], f);
+                box[size_t(c) + 3] = std::max(box[size_t(c) + 3], f);
+            }
+        out_.boundingBox = box;
+    }
+
+    Inspection& out_;
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t size_;
+    std::uint32_t bhs_ = 0;
+    std::vector<std::uint32_t> indices_;
+};
+
+} // namespace
+
+const char* blockName(fmt::Block block) {
+    switch (block) {
+    case fmt::Block::Element:
+        return "element";
+    case fmt::Block::Position:
+        return "position";
+    case fmt::Block::Texcoord:
+        return "texcoord";
+    case fmt::Block::Normal:
+        return "normal";
+    }
+    return "?";
+}
+
+std::string glTypeName(std::uint32_t type) {
+    switch (type) {
+    case fmt::kGLByte:
+        return "GL_BYTE";
+    case fmt::kGLUnsignedByte:
+        return "GL_UNSIGNED_BYTE";
+    case fmt::kGLShort:
+        return "GL_SHORT";
+    case fmt::kGLUnsignedShort:
+        return "GL_UNSIGNED_SHORT";
+    case fmt::kGLInt:
+        return "GL_INT";
+    case fmt::kGLUnsignedInt:
+        return "GL_UNSIGNED_INT";
+    case fmt::kGLFloat:
+        return "GL_FLOAT";
+    case fmt::kGLFixed:
+        return "GL_FIXED";
+    case fmt::kGLHalfFloatOES:
+        return "GL_HALF_FLOAT_OES";
+    default:
+        return format("0x%04X", type);
+    }
+}
+
+Inspection inspectModelFile(const std::string& path) {
+    Inspection out;
+    out.path = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        out.failedCheck = "open";
+        out.reason = std::string("cannot open: ") + std::strerror(errno);
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.failedCheck = "open";
+        out.reason = "not a regular file";
+        return out;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        out.failedCheck = "open";
+        out.reason = std::string("cannot open: ") + std::strerror(errno);
+        return out;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        out.failedCheck = "open";
+        out.reason = "cannot read the file";
+        return out;
+    }
+    out.fileSize = bytes.size();
+    Checker(out, std::move(bytes)).run();
+    return out;
+}
+
+std::string describe(const Inspection& in) {
+    std::ostringstream s;
+    s << "file: " << in.path;
+    if (in.failedCheck != "open")
+        s << " (" << in.fileSize << " bytes)";
+    s << "\n";
+    if (in.header) {
+        std::string magic(in.header->magic, strnlen(in.header->magic, fmt::kMagicLength + 1));
+        std::string printable;
+        for (char c : magic)
+            printable += (c >= 0x20 && c < 0x7f) ? c : '?';
+        s << "magic: \"" << printable << "\"\n";
+        s << "version: " << in.header->versionMajor << "." << in.header->versionMinor << "\n";
+    }
+    if (in.toc) {
+        s << "table of contents: blockHeaderSize " << in.toc->blockHeaderSize << "\n";
+        const std::uint32_t offsets[] = {in.toc->elementBlockOffset, in.toc->positionBlockOffset,
+                                         in.toc->texcoordBlockOffset, in.toc->normalBlockOffset};
+        s << format("  %-9s %10s  %-18s %10s %10s %10s\n", "block", "offset", "type", "components",
+                    "items", "bytes");
+        for (int b = 0; b < fmt::kBlockCount; ++b) {
+            const auto& r = in.blocks[size_t(b)];
+            const char* name = blockName(fmt::Block(b));
+            if (!r) {
+                s << format("  %-9s %10u  (header past the end of the file)\n", name, offsets[b]);
+                continue;
+            }
+            std::string comps = b == 0 ? "-" : std::to_string(r->header.componentCount);
+            s << format("  %-9s %10u  %-18s %10s %10u %10d\n", name, r->offset,
+                        glTypeName(r->header.dataType).c_str(), comps.c_str(), r->header.itemCount,
+                        r->header.dataSize);
+        }
+    }
+    if (in.accepted()) {
+        s << "vertices: " << in.vertexCount << "\n";
+        s << "triangles: " << in.indexCount / 3 << "\n";
+        if (in.boundingBox) {
+            const auto& b = *in.boundingBox;
+            s << format("bounding box: (%g, %g, %g) to (%g, %g, %g)\n", b[0], b[1], b[2], b[3],
+                        b[4], b[5]);
+        }
+        s << "loader: accepts the file\n";
+    } else {
+        s << "loader: refuses the file: " << in.failedCheck << ": " << in.reason << "\n";
+    }
+    return s.str();
+}
+
+std::string verdictLine(const Inspection& in) {
+    if (in.accepted())
+        return in.path + ": ok (" + std::to_string(in.vertexCount) + " vertices, " +
+               std::to_string(in.indexCount / 3) + " triangles)";
+    return in.path + ": refused by " + in.failedCheck + ": " + in.reason;
+}
+
+} // namespace quillmere::tools
