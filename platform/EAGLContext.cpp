@@ -7,7 +7,6 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2ext.h>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -237,11 +236,15 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
         frame.rgba.resize(rowBytes * static_cast<size_t>(height));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+        thread_local std::vector<std::uint8_t> row;
+        row.resize(rowBytes);
+        std::uint8_t* pixels = frame.rgba.data();
         for (size_t top = 0, bottom = static_cast<size_t>(height) - 1; top < bottom;
-             ++top, --bottom)
-            std::swap_ranges(frame.rgba.begin() + static_cast<std::ptrdiff_t>(top * rowBytes),
-                             frame.rgba.begin() + static_cast<std::ptrdiff_t>((top + 1) * rowBytes),
-                             frame.rgba.begin() + static_cast<std::ptrdiff_t>(bottom * rowBytes));
+             ++top, --bottom) {
+            std::memcpy(row.data(), pixels + top * rowBytes, rowBytes);
+            std::memcpy(pixels + top * rowBytes, pixels + bottom * rowBytes, rowBytes);
+            std::memcpy(pixels + bottom * rowBytes, row.data(), rowBytes);
+        }
         frame.width = width;
         frame.height = height;
     }
