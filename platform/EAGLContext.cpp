@@ -126,14 +126,15 @@ std::unique_ptr<ContextBackend> makeEglBackend() {
     return std::make_unique<EglBackend>(egl.display, context);
 }
 
+// Never destroyed: a window destroyed by a static destructor still reaches them.
 std::mutex& factoryMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 OnScreenContextFactory& onScreenFactory() {
-    static OnScreenContextFactory factory;
-    return factory;
+    static auto* factory = new OnScreenContextFactory;
+    return *factory;
 }
 
 // The calling thread's current context. Not owned: a context that is destroyed while current
