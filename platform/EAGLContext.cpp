@@ -210,6 +210,11 @@ bool currentContextHasExtension(const char* name) {
     return hasWord(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
 }
 
+void releaseCurrentContextForPlatform() {
+    if (tCurrent != nullptr)
+        tCurrent->backend().releaseCurrent();
+}
+
 bool reinstateCurrentContext() {
     return tCurrent != nullptr && tCurrent->backend().makeCurrent();
 }

@@ -180,3 +180,28 @@ TEST_F(WindowTest, TrueES2WindowPresentsByTheTexturedCopy) {
 }
 
 } // namespace
+
+namespace {
+
+// A view loaded before the window has a context that cannot show in it: its frames stay
+// offscreen, which one log line says.
+TEST_F(WindowTest, ViewLoadedBeforeTheWindowPresentsOffscreen) {
+    auto controller = std::make_unique<RecordingController>();
+    controller->initWithNibName("Main", NSBundle::bundleWithPath(folder.string()));
+    auto* view = static_cast<ClearView*>(controller->view());
+    ASSERT_NE(view, nullptr);
+    window = UIWindow::initOnScreen("Quillmere window test", {16, 16}, {});
+    ASSERT_TRUE(window);
+    LogCapture log;
+    window->setRootViewController(std::move(controller));
+    view->setNeedsLayout();
+    window->layoutIfNeeded();
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("not made for this window"), std::string::npos);
+    const CAEAGLFrame* frame = window->latestFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, static_cast<int>(16 * window->scale()));
+    EXPECT_EQ(frame->rgba[0], 255) << "the frame is kept offscreen";
+}
+
+} // namespace
