@@ -205,3 +205,56 @@ TEST_F(WindowTest, ViewLoadedBeforeTheWindowPresentsOffscreen) {
 }
 
 } // namespace
+
+namespace {
+
+// Contexts made before the window (EGL) and for it (SDL) take turns being current in any order.
+TEST_F(WindowTest, ContextsOfBothKindsTakeTurns) {
+    auto offscreen = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(offscreen && EAGLContext::setCurrentContext(offscreen));
+    window = UIWindow::initOnScreen("Quillmere window test", {16, 16}, {});
+    ASSERT_TRUE(window);
+    EXPECT_EQ(EAGLContext::currentContext(), offscreen) << "opening the window keeps it current";
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    auto forWindow = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(forWindow);
+    EXPECT_EQ(EAGLContext::currentContext(), offscreen);
+    for (int turn = 0; turn < 3; ++turn) {
+        ASSERT_TRUE(EAGLContext::setCurrentContext(forWindow));
+        EXPECT_NE(glGetString(GL_VERSION), nullptr);
+        ASSERT_TRUE(EAGLContext::setCurrentContext(offscreen));
+        EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    }
+    ASSERT_TRUE(EAGLContext::setCurrentContext(forWindow));
+    offscreen.reset();
+    EXPECT_EQ(EAGLContext::currentContext(), forWindow);
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    forWindow.reset();
+    EXPECT_FALSE(EAGLContext::currentContext());
+    auto again = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(again && EAGLContext::setCurrentContext(again));
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A context that outlives its window can no longer be made current, and goes quietly.
+TEST_F(WindowTest, ContextOutlivingItsWindow) {
+    window = UIWindow::initOnScreen("Quillmere window test", {16, 16}, {});
+    ASSERT_TRUE(window);
+    auto context = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(context && EAGLContext::setCurrentContext(context));
+    EAGLContext::setCurrentContext(nullptr);
+    window.reset();
+    EXPECT_FALSE(EAGLContext::setCurrentContext(context));
+    EXPECT_FALSE(EAGLContext::currentContext());
+    context.reset();
+    auto offscreen = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(offscreen && EAGLContext::setCurrentContext(offscreen)) << "back to EGL";
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    EAGLContext::setCurrentContext(nullptr);
+}
+
+} // namespace
