@@ -24,8 +24,9 @@ constexpr std::uint32_t kMaxSide = 16384;
 // file can make it allocate.
 constexpr std::size_t kPngChunkSizeLimit = 16u << 20;
 constexpr std::size_t kPngChunkCacheLimit = 64u << 20;
-// A JPEG file is read whole; no useful one is larger than this.
-constexpr long kMaxJpegFileSize = 256L << 20;
+// Files are read whole, with one read, and decoded from memory; no image file this module
+// can upload is larger.
+constexpr long kMaxFileSize = INT32_MAX;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -44,6 +45,25 @@ struct ImageDeleter {
     void operator()(demoImageRec* image) const { imgDestroyImage(image); }
 };
 using ImagePtr = std::unique_ptr<demoImageRec, ImageDeleter>;
+
+// The whole file in memory.
+struct Bytes {
+    std::unique_ptr<unsigned char, decltype(&std::free)> data{nullptr, &std::free};
+    std::size_t size = 0;
+};
+
+bool readWhole(std::FILE* file, Bytes& out) {
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return false;
+    }
+    long length = std::ftell(file);
+    if (length <= 0 || length > kMaxFileSize || std::fseek(file, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    out.size = static_cast<std::size_t>(length);
+    out.data.reset(static_cast<unsigned char*>(std::malloc(out.size)));
+    return out.data && std::fread(out.data.get(), 1, out.size, file) == out.size;
+}
 
 // A record with an uninitialised pixel buffer for width x height, or null when the size is
 // refused (zero, beyond the side limit, or more than 32 bits of bytes) or out of memory.
@@ -84,11 +104,23 @@ void makeOpaque(std::uint8_t* pixels, std::size_t count) {
     }
 }
 
-ImagePtr decodePng(std::FILE* file, bool flip) {
+// The complete IEND chunk (its CRC is fixed), normally the file's last 12 bytes.
+bool hasEndChunk(const Bytes& file) {
+    static constexpr unsigned char kEnd[12] = {0,   0,   0,    0,    'I',  'E',
+                                               'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    const unsigned char* bytes = file.data.get();
+    if (file.size >= sizeof kEnd &&
+        std::memcmp(bytes + file.size - sizeof kEnd, kEnd, sizeof kEnd) == 0) {
+        return true;
+    }
+    return memmem(bytes, file.size, kEnd, sizeof kEnd) != nullptr;
+}
+
+ImagePtr decodePng(const Bytes& file, bool flip) {
     std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
     if (!ctx || spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide) != 0 ||
         spng_set_chunk_limits(ctx.get(), kPngChunkSizeLimit, kPngChunkCacheLimit) != 0 ||
-        spng_set_png_file(ctx.get(), file) != 0) {
+        spng_set_png_buffer(ctx.get(), file.data.get(), file.size) != 0) {
         return nullptr;
     }
     spng_ihdr ihdr{};
@@ -114,7 +146,11 @@ ImagePtr decodePng(std::FILE* file, bool flip) {
     int status = 0;
     do {
         spng_row_info info{};
-        if (spng_get_row_info(ctx.get(), &info) != 0 || info.row_num >= image->height) {
+        status = spng_get_row_info(ctx.get(), &info);
+        if (status == SPNG_EOI) {
+            break; // the last pass had no pixels left for any row
+        }
+        if (status != 0 || info.row_num >= image->height) {
             return nullptr;
         }
         std::uint8_t* row = rowOf(*image, info.row_num, flip);
@@ -129,33 +165,23 @@ ImagePtr decodePng(std::FILE* file, bool flip) {
     if (hasAlpha && interlaced) {
         makeOpaque(image->data, std::size_t{image->width} * image->height);
     }
-    // Reads on to the end chunk: a file cut short after its pixel data is refused too.
-    if (spng_decode_chunks(ctx.get()) != 0) {
+    // Reads on to the end chunk: a file cut short after its pixel data is refused too, and
+    // so is one whose end chunk lacks bytes of its checksum, which libspng lets pass.
+    if (spng_decode_chunks(ctx.get()) != 0 || !hasEndChunk(file)) {
         return nullptr;
     }
     return image;
 }
 
-ImagePtr decodeJpeg(std::FILE* file, bool flip) {
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        return nullptr;
-    }
-    long fileSize = std::ftell(file);
-    if (fileSize <= 0 || fileSize > kMaxJpegFileSize || std::fseek(file, 0, SEEK_SET) != 0) {
-        return nullptr;
-    }
-    std::unique_ptr<unsigned char, decltype(&std::free)> bytes(
-        static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(fileSize))), &std::free);
-    auto size = static_cast<unsigned long>(fileSize);
-    if (!bytes || std::fread(bytes.get(), 1, size, file) != size) {
-        return nullptr;
-    }
+ImagePtr decodeJpeg(const Bytes& file, bool flip) {
+    auto size = static_cast<unsigned long>(file.size);
+    const unsigned char* bytes = file.data.get();
     std::unique_ptr<void, TjFree> tj(tjInitDecompress());
     int width = 0;
     int height = 0;
     int subsampling = 0;
     int colorspace = 0;
-    if (!tj || tjDecompressHeader3(tj.get(), bytes.get(), size, &width, &height, &subsampling,
+    if (!tj || tjDecompressHeader3(tj.get(), bytes, size, &width, &height, &subsampling,
                                    &colorspace) != 0) {
         return nullptr;
     }
@@ -171,7 +197,7 @@ ImagePtr decodeJpeg(std::FILE* file, bool flip) {
     // TJPF_RGBA writes 0xFF into the fourth byte; a warning (a truncated or damaged stream)
     // fails the decode instead of leaving grey rows behind.
     int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | (flip ? TJFLAG_BOTTOMUP : 0);
-    if (tjDecompress2(tj.get(), bytes.get(), size, image->data, width,
+    if (tjDecompress2(tj.get(), bytes, size, image->data, width,
                       static_cast<int>(image->rowByteSize), height, TJPF_RGBA, flags) != 0) {
         return nullptr;
     }
@@ -190,19 +216,22 @@ demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
     if (!file) {
         return nullptr;
     }
+    Bytes bytes;
+    if (!readWhole(file.get(), bytes)) {
+        return nullptr;
+    }
+    file.reset();
     // The format is told by the first bytes, never by the name.
     static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static constexpr unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
-    unsigned char magic[8] = {};
-    std::size_t got = std::fread(magic, 1, sizeof magic, file.get());
     bool flip = flipRows != 0;
     ImagePtr image;
-    if (got == sizeof magic && std::memcmp(magic, kPngSignature, sizeof kPngSignature) == 0) {
-        if (std::fseek(file.get(), 0, SEEK_SET) == 0) {
-            image = decodePng(file.get(), flip);
-        }
-    } else if (got >= sizeof kJpegStart && std::memcmp(magic, kJpegStart, sizeof kJpegStart) == 0) {
-        image = decodeJpeg(file.get(), flip);
+    if (bytes.size >= sizeof kPngSignature &&
+        std::memcmp(bytes.data.get(), kPngSignature, sizeof kPngSignature) == 0) {
+        image = decodePng(bytes, flip);
+    } else if (bytes.size >= sizeof kJpegStart &&
+               std::memcmp(bytes.data.get(), kJpegStart, sizeof kJpegStart) == 0) {
+        image = decodeJpeg(bytes, flip);
     }
     return image.release();
 }

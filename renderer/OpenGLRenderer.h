@@ -8,11 +8,11 @@
 #ifndef QUILLMERE_OPENGL_RENDERER_H
 #define QUILLMERE_OPENGL_RENDERER_H
 
-#include <GLES2/gl2.h>
-
 #include "assets/imageUtil.h"
 #include "assets/modelUtil.h"
 #include "assets/sourceUtil.h"
+
+#include <GLES2/gl2.h>
 
 class OpenGLRenderer {
 public:
@@ -37,8 +37,8 @@ public:
     void destroyFBO(GLuint fboName);
     GLuint buildFBOWithWidth(GLuint width, GLuint height);
     GLuint buildProgramWithVertexSource(const demoSourceRec* vertexSource,
-                                        const demoSourceRec* fragmentSource, GLboolean hasNormal,
-                                        GLboolean hasTexcoord);
+                                        const demoSourceRec* fragmentSource, GLboolean withNormal,
+                                        GLboolean withTexcoord);
 
 protected:
     GLuint m_defaultFBOName = 0;

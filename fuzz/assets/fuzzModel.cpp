@@ -1,0 +1,62 @@
+// Any bytes as a model file: the loader must refuse or return a record that can be drawn
+// without reading outside its arrays.
+#include "assets/modelFormat.h"
+#include "assets/modelUtil.h"
+#include "fuzz/assets/fuzzInput.h"
+
+#include <cstring>
+
+namespace {
+
+namespace fmt = quillmere::modelformat;
+using quillmere::fuzz::require;
+
+// Reads the last byte of an array so that ASan checks the array is as long as its size says.
+std::uint8_t lastByte(const std::uint8_t* data, std::int32_t size) {
+    require(data != nullptr && size >= 0);
+    return size > 0 ? data[size - 1] : 0;
+}
+
+void checkAttribute(const std::uint8_t* data, std::uint32_t type, std::uint32_t components,
+                    std::int32_t size, std::uint32_t vertices) {
+    volatile std::uint8_t touch = lastByte(data, size);
+    (void)touch;
+    std::uint64_t need = std::uint64_t{vertices} * components * fmt::componentByteSize(type);
+    require(need <= static_cast<std::uint64_t>(size));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    demoModelRec* m = mdlLoadModel(quillmere::fuzz::inputPath(data, size));
+    if (m == nullptr) {
+        return 0;
+    }
+    checkAttribute(m->positions, m->positionType, m->positionSize, m->positionArraySize,
+                   m->numVertices);
+    checkAttribute(m->texcoords, m->texcoordType, m->texcoordSize, m->texcoordArraySize,
+                   m->numVertices);
+    checkAttribute(m->normals, m->normalType, m->normalSize, m->normalArraySize, m->numVertices);
+    volatile std::uint8_t touch = lastByte(m->elements, m->elementArraySize);
+    (void)touch;
+    require(m->elementType != fmt::kGLUnsignedInt && m->primType == 0);
+    // Only the index types GL draws with are bound to name existing vertices.
+    bool drawable =
+        m->elementType == fmt::kGLUnsignedByte || m->elementType == fmt::kGLUnsignedShort;
+    std::uint32_t indexSize = fmt::componentByteSize(m->elementType);
+    if (drawable) {
+        require(std::uint64_t{m->numElements} * indexSize <=
+                static_cast<std::uint64_t>(m->elementArraySize));
+        for (std::uint32_t i = 0; i < m->numElements; ++i) {
+            std::uint32_t index = m->elements[i];
+            if (indexSize == 2) {
+                std::uint16_t v;
+                std::memcpy(&v, m->elements + 2 * i, 2);
+                index = v;
+            }
+            require(index < m->numVertices);
+        }
+    }
+    mdlDestroyModel(m);
+    return 0;
+}

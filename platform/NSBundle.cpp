@@ -1,0 +1,160 @@
+#include "platform/NSBundle.h"
+
+#include <climits>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <link.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<NSBundle>, std::less<>> byBinary;
+    std::map<std::string, std::unique_ptr<NSBundle>, std::less<>> byFolder;
+};
+
+Registry& registry() {
+    static Registry* instance = new Registry; // alive until exit: bundles are handed out as raw
+    return *instance;                         // pointers valid for the process
+}
+
+std::string canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr)
+        return resolved;
+    return path;
+}
+
+std::string executableFile() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string resourceFolderOf(const std::string& binary) {
+    size_t slash = binary.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : binary.substr(0, slash);
+    std::string_view file = slash == std::string::npos ? std::string_view(binary)
+                                                       : std::string_view(binary).substr(slash + 1);
+    if (file.starts_with("lib") && file.size() > 3)
+        file.remove_prefix(3);
+    file = file.substr(0, file.find('.'));
+    std::string folder = dir + "/" + std::string(file);
+    // An executable without an extension would otherwise be asked to be its own folder.
+    if (folder == binary)
+        folder += ".resources";
+    return folder;
+}
+
+bool isPlainComponent(std::string_view part) {
+    return !part.empty() && part != "." && part != ".." && part.find('/') == std::string_view::npos;
+}
+
+bool isReadableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), R_OK) == 0;
+}
+
+NSBundle* bundleForBinary(std::string binary) {
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    auto found = reg.byBinary.find(binary);
+    if (found != reg.byBinary.end())
+        return found->second.get();
+    auto bundle = std::make_unique<NSBundle>(binary, resourceFolderOf(binary));
+    NSBundle* result = bundle.get();
+    reg.byBinary.emplace(std::move(binary), std::move(bundle));
+    return result;
+}
+
+} // namespace
+
+NSBundle::NSBundle(std::string executablePath, std::string resourcePath)
+    : executablePath_(std::move(executablePath)), resourcePath_(std::move(resourcePath)) {}
+
+NSBundle* NSBundle::bundleForClass(const void* classAnchor) {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (classAnchor == nullptr ||
+        ::dladdr1(classAnchor, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+        return nullptr;
+    // The executable's own entry carries an empty name in the link map.
+    std::string binary = (map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0')
+                             ? std::string(map->l_name)
+                             : executableFile();
+    if (binary.empty())
+        return nullptr;
+    return bundleForBinary(canonical(binary));
+}
+
+NSBundle* NSBundle::mainBundle() {
+    std::string binary = executableFile();
+    return binary.empty() ? nullptr : bundleForBinary(canonical(binary));
+}
+
+NSBundle* NSBundle::bundleWithPath(const std::string& resourcePath) {
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    auto found = reg.byFolder.find(resourcePath);
+    if (found != reg.byFolder.end())
+        return found->second.get();
+    auto bundle = std::make_unique<NSBundle>(std::string(), resourcePath);
+    NSBundle* result = bundle.get();
+    reg.byFolder.emplace(resourcePath, std::move(bundle));
+    return result;
+}
+
+std::string NSBundle::resourcePath() const {
+    std::lock_guard lock(registry().mutex);
+    return resourcePath_;
+}
+
+void NSBundle::setResourcePath(std::string path) {
+    std::lock_guard lock(registry().mutex);
+    resourcePath_ = std::move(path);
+}
+
+void NSBundle::addOverridePath(std::string path) {
+    std::lock_guard lock(registry().mutex);
+    overridePaths_.push_back(std::move(path));
+}
+
+void NSBundle::removeOverridePaths() {
+    std::lock_guard lock(registry().mutex);
+    overridePaths_.clear();
+}
+
+std::string NSBundle::pathForResource(const char* name, const char* type) const {
+    if (name == nullptr || !isPlainComponent(name))
+        return {};
+    std::string file = name;
+    if (type != nullptr && type[0] != '\0') {
+        if (!isPlainComponent(type))
+            return {};
+        file += '.';
+        file += type;
+    }
+    std::vector<std::string> folders;
+    {
+        std::lock_guard lock(registry().mutex);
+        folders.assign(overridePaths_.rbegin(), overridePaths_.rend());
+        folders.push_back(resourcePath_);
+    }
+    for (const std::string& folder : folders) {
+        if (folder.empty())
+            continue;
+        std::string path = folder.back() == '/' ? folder + file : folder + "/" + file;
+        if (isReadableFile(path))
+            return path;
+    }
+    return {};
+}

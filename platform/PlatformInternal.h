@@ -1,0 +1,51 @@
+// Inside the platform layer: how contexts, layers and windows reach one another. Not for users
+// of the layer.
+#ifndef QUILLMERE_PLATFORM_PLATFORMINTERNAL_H
+#define QUILLMERE_PLATFORM_PLATFORMINTERNAL_H
+
+#include <GLES2/gl2.h>
+#include <functional>
+#include <memory>
+
+class EAGLContext;
+class CAEAGLLayer;
+struct CAEAGLFrame;
+
+namespace quillmere::platform {
+
+// One GL context of one implementation (EGL, or SDL for a window).
+class ContextBackend {
+public:
+    virtual ~ContextBackend() = default;
+    virtual bool makeCurrent() = 0;
+    virtual void releaseCurrent() = 0;
+    virtual void* procAddress(const char* name) = 0;
+    // The on-screen window whose objects this context shares; null offscreen.
+    virtual const void* window() const { return nullptr; }
+};
+
+// Where a layer shown in an on-screen window presents.
+class LayerPresenter {
+public:
+    virtual ~LayerPresenter() = default;
+    // Shows `renderbuffer` of `context` (current, the renderbuffer bound) in the window.
+    // False when it cannot (the context does not share the window's objects), and the layer
+    // then presents offscreen.
+    virtual bool present(EAGLContext& context, GLuint renderbuffer, CAEAGLLayer& layer) = 0;
+};
+
+// While an on-screen window lives, contexts are made for it through this factory.
+using OnScreenContextFactory = std::function<std::unique_ptr<ContextBackend>()>;
+void setOnScreenContextFactory(OnScreenContextFactory factory);
+
+// Reads the renderbuffer `renderbuffer` of the current context into `frame` (RGBA rows, top row
+// first) through a framebuffer of the platform's own; every binding it touches is restored.
+bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame);
+
+// The major GL version of the current context (2 or 3), from GL_VERSION.
+int currentGLMajorVersion();
+bool currentContextHasExtension(const char* name);
+
+} // namespace quillmere::platform
+
+#endif
