@@ -163,7 +163,7 @@ Texture paintTexture() {
                 Vec3 n = outwardNormal(part, sign, u, v);
                 Colour c = paint(part, u, v, p, n);
                 double lit = std::max(0.0, dot(n, light));
-                double shade = 0.55 + 0.35 * lit + 0.15 * (0.5 + 0.5 * n.z);
+                double shade = 0.62 + 0.3 * lit + 0.12 * (0.5 + 0.5 * n.z);
                 if (part.paint == Paint::Head) {
                     // The eyes glow whatever the light.
                     if (c.r > 0.9 && c.g > 0.3)
