@@ -194,6 +194,10 @@ bool currentContextHasExtension(const char* name) {
     return hasWord(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
 }
 
+bool reinstateCurrentContext() {
+    return tCurrent != nullptr && tCurrent->backend().makeCurrent();
+}
+
 bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame) {
     (void)context;
     FramebufferBindingsSaver saved(currentGLMajorVersion());

@@ -38,6 +38,10 @@ public:
 using OnScreenContextFactory = std::function<std::unique_ptr<ContextBackend>()>;
 void setOnScreenContextFactory(OnScreenContextFactory factory);
 
+// Makes the calling thread's current EAGLContext current again after the platform used another
+// GL context of its own; false when there is none (the caller then releases its own).
+bool reinstateCurrentContext();
+
 // Reads the renderbuffer `renderbuffer` of the current context into `frame` (RGBA rows, top row
 // first) through a framebuffer of the platform's own; every binding it touches is restored.
 bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame);

@@ -11,7 +11,7 @@ if [ -n "$stray" ]; then
   exit 1
 fi
 for needed in mdlLoadModel mdlDestroyModel mdlLoadQuadModel imgLoadImage imgDestroyImage \
-  srcLoadSource srcDestroySource; do
+  srcLoadSource srcDestroySource mtxLoadIdentity mtxMultiply vec3CrossProduct; do
   grep -qx "$needed" <<<"$symbols" || { echo "$needed is not exported"; exit 1; }
 done
 echo "$(wc -l <<<"$symbols") exported symbols, all of the C API"
