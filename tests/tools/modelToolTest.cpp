@@ -3,6 +3,7 @@
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
 #include "tests/assets/assetFixtures.h"
+#include "tests/assets/memFile.h"
 #include "tools/modelwriter/modelWriter.h"
 #include "tools/quillmere-model/modelInspect.h"
 
@@ -447,6 +448,37 @@ TEST(ModelInspect, NamesTheCheckThatRefusesEachMalformedFile) {
         tools::Inspection in = tools::inspectModelFile(path);
         EXPECT_EQ(in.failedCheck, c.check) << in.reason;
         EXPECT_NE(in.reason.find(c.wording), std::string::npos) << in.reason;
+    }
+}
+
+// The tool's checks and the loader's must agree on every file, not just on the table above:
+// every cut of a valid file, and every header field set to a handful of telling values.
+TEST(ModelInspect, AgreesWithTheLoaderOnEveryCutAndEveryHeaderField) {
+    fixtures::MemFile file;
+    for (uint32_t type : {fmt::kGLUnsignedShort, fmt::kGLUnsignedInt}) {
+        fixtures::OwnedModel grid = fixtures::gridModel(12, type);
+        demoModelRec rec = grid.record();
+        EncodedModel encoded = encodeModel(rec);
+        auto agree = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
+            std::string path = file.set(bytes);
+            bool loads = load(path) != nullptr;
+            tools::Inspection in = tools::inspectModelFile(path);
+            EXPECT_EQ(in.accepted(), loads) << what << ": " << in.failedCheck << ": " << in.reason;
+        };
+        for (size_t cut = 0; cut < encoded.bytes.size(); ++cut)
+            agree(std::vector<uint8_t>(encoded.bytes.begin(), encoded.bytes.begin() + long(cut)),
+                  "cut at " + std::to_string(cut));
+        std::vector<size_t> fields = {32, 36, 40, 44, 48, 52, 56};
+        for (uint32_t offset : encoded.blockOffset)
+            for (size_t f = 0; f < 20; f += 4)
+                fields.push_back(offset + f);
+        for (size_t f : fields)
+            for (uint32_t value : {0u, 1u, 2u, 3u, 11u, 12u, 19u, 20u, 21u, 0x1403u, 0x1405u,
+                                   0x1406u, 0xFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+                std::vector<uint8_t> bytes = encoded.bytes;
+                storeU32(bytes, f, value);
+                agree(bytes, "field at " + std::to_string(f) + " = " + std::to_string(value));
+            }
     }
 }
 
