@@ -263,6 +263,9 @@ TEST(ModelConvert, JoinsMeshesWithTheirNodeTransforms) {
                                             double(p[3 * v + 1]) * p[3 * v + 1] +
                                             double(p[3 * v + 2]) * p[3 * v + 2]));
     EXPECT_NEAR(radius, 195.0, 1e-3);
+    Box b = boxOf(*fit);
+    EXPECT_NEAR(b.hi[1] - b.lo[1], 0.0, 1e-4) << "the Y-up input was turned Z-up";
+    EXPECT_GT(b.hi[2] - b.lo[2], 300.0);
 }
 
 // A flat grid of w x h vertices as OBJ text.
