@@ -61,6 +61,57 @@ private:
     int fd_;
 };
 
+// Narrows count 32-bit indices at data to 16-bit ones at the same address, front to back, and
+// returns the largest, or a value of 65535 or more when any index does not fit. Each block is
+// copied out before it is overwritten (a 16-bit index never lands on a 32-bit one not yet read),
+// and blocks of a fixed length let the compiler vectorise the loops without runtime checks; only
+// the tail runs one by one. The high halves are only ORed and the maximum is taken over the
+// narrowed values, both cheap in SSE2.
+std::uint32_t narrowInPlace(std::uint8_t* data, std::uint32_t count) {
+    constexpr std::size_t kBlock = 64;
+    std::uint32_t high = 0;
+    std::uint16_t largest = 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        std::uint32_t in[kBlock];
+        std::uint16_t out[kBlock];
+        std::memcpy(in, data + 4 * i, sizeof in);
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            high |= in[j] >> 16;
+            out[j] = static_cast<std::uint16_t>(in[j]);
+            largest = out[j] > largest ? out[j] : largest;
+        }
+        std::memcpy(data + 2 * i, out, sizeof out);
+    }
+    for (; i < count; ++i) {
+        std::uint32_t in;
+        std::memcpy(&in, data + 4 * i, 4);
+        auto out = static_cast<std::uint16_t>(in);
+        high |= in >> 16;
+        largest = out > largest ? out : largest;
+        std::memcpy(data + 2 * i, &out, 2);
+    }
+    return high != 0 ? 0xFFFFFFFF : largest;
+}
+
+// The largest of count indices of type T, in the same blocked form.
+template <typename T>
+std::uint32_t largestIndex(const T* idx, std::uint32_t count) {
+    constexpr std::size_t kBlock = 64;
+    T largest = 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        const T* block = idx + i;
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            largest = block[j] > largest ? block[j] : largest;
+        }
+    }
+    for (; i < count; ++i) {
+        largest = idx[i] > largest ? idx[i] : largest;
+    }
+    return largest;
+}
+
 // A block as found in the file, with its header fields checked against the file's size.
 struct Block {
     fmt::BlockHeader header;
@@ -98,35 +149,25 @@ public:
         return data;
     }
 
-    // Reads itemCount 32-bit indices into 16-bit ones; NULL if any is 65535 or more. The file
-    // is read through a small buffer that stays in cache instead of a copy of the whole block.
-    std::uint8_t* readNarrowedIndices(const Block& block) const {
+    // Reads itemCount 32-bit indices into 16-bit ones; NULL if any is 65535 or more. The
+    // indices are read with one bulk read into the array itself and narrowed in place, front
+    // to back (a 16-bit index never lands on a 32-bit one not yet read), and the array is then
+    // cut to its final size. largest receives the largest index.
+    std::uint8_t* readNarrowedIndices(const Block& block, std::uint32_t& largest) const {
         std::uint32_t count = block.header.itemCount;
-        auto* out = static_cast<std::uint16_t*>(
-            std::malloc(std::max<std::size_t>(std::size_t{count} * 2, 1)));
-        if (out == nullptr) {
+        std::size_t bytes = std::size_t{count} * 4;
+        auto* data = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(bytes, 1)));
+        if (data == nullptr || !file_.readAt(block.dataOffset, data, bytes)) {
+            std::free(data);
             return nullptr;
         }
-        constexpr std::uint32_t kChunk = 8192;
-        std::uint32_t chunk[kChunk];
-        std::uint32_t largest = 0;
-        for (std::uint32_t done = 0; done < count;) {
-            std::uint32_t n = std::min(kChunk, count - done);
-            if (!file_.readAt(block.dataOffset + 4LL * done, chunk, std::size_t{n} * 4)) {
-                std::free(out);
-                return nullptr;
-            }
-            for (std::uint32_t i = 0; i < n; ++i) {
-                largest = std::max(largest, chunk[i]);
-                out[done + i] = static_cast<std::uint16_t>(chunk[i]);
-            }
-            if (largest >= 0xFFFF) {
-                std::free(out);
-                return nullptr;
-            }
-            done += n;
+        largest = narrowInPlace(data, count);
+        if (largest >= 0xFFFF) {
+            std::free(data);
+            return nullptr;
         }
-        return reinterpret_cast<std::uint8_t*>(out);
+        void* shrunk = std::realloc(data, std::max<std::size_t>(std::size_t{count} * 2, 1));
+        return shrunk != nullptr ? static_cast<std::uint8_t*>(shrunk) : data;
     }
 
 private:
@@ -143,22 +184,16 @@ bool attributeLongEnough(const fmt::BlockHeader& h) {
     return need <= static_cast<unsigned long long>(h.dataSize);
 }
 
-// Whether every index of a known index type names an existing vertex, so that drawing the
-// record never reads outside its attribute arrays.
-bool indicesInRange(const demoModelRec& m) {
-    if (m.numElements == 0) {
-        return true;
-    }
-    std::uint32_t largest = 0;
+// The largest index of the element types GL draws with, which must name an existing vertex
+// so that drawing the record never reads outside its attribute arrays; 0 for other types.
+std::uint32_t largestIndex(const demoModelRec& m) {
     if (m.elementType == fmt::kGLUnsignedShort) {
-        const auto* idx = reinterpret_cast<const std::uint16_t*>(m.elements);
-        largest = *std::max_element(idx, idx + m.numElements);
-    } else if (m.elementType == fmt::kGLUnsignedByte) {
-        largest = *std::max_element(m.elements, m.elements + m.numElements);
-    } else {
-        return true;
+        return largestIndex(reinterpret_cast<const std::uint16_t*>(m.elements), m.numElements);
     }
-    return largest < m.numVertices;
+    if (m.elementType == fmt::kGLUnsignedByte) {
+        return largestIndex(m.elements, m.numElements);
+    }
+    return 0;
 }
 
 demoModelRec* fail(demoModelRec* model) {
@@ -201,9 +236,10 @@ demoModelRec* load(const char* path) {
     model->elementArraySize = block.header.dataSize;
     model->elementType = block.header.dataType;
     model->numElements = block.header.itemCount;
+    std::uint32_t largest = 0;
     if (model->elementType == fmt::kGLUnsignedInt) {
         if (4ULL * model->numElements > static_cast<unsigned long long>(block.header.dataSize) ||
-            (model->elements = loader.readNarrowedIndices(block)) == nullptr) {
+            (model->elements = loader.readNarrowedIndices(block, largest)) == nullptr) {
             return fail(model);
         }
         model->elementType = fmt::kGLUnsignedShort;
@@ -215,6 +251,7 @@ demoModelRec* load(const char* path) {
             (model->elements = loader.readData(block)) == nullptr) {
             return fail(model);
         }
+        largest = largestIndex(*model);
     }
 
     // Positions: their itemCount is the model's vertex count.
@@ -257,7 +294,7 @@ demoModelRec* load(const char* path) {
         }
     }
 
-    if (!indicesInRange(*model)) {
+    if (model->numElements > 0 && largest >= model->numVertices) {
         return fail(model);
     }
     return model;

@@ -17,3 +17,12 @@ function(quillmere_add_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# Shared libraries link with --no-undefined so a missing dependency fails at build time, not at
+# dlopen(). clang's sanitizers leave their runtime out of shared libraries (the executable brings
+# it), so there the check would refuse every sanitized library.
+function(quillmere_no_undefined target)
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()

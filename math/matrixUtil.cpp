@@ -14,9 +14,8 @@
 // vectors: each lane performs exactly the scalar operations in the scalar order, so the bits
 // are those of the plain loops, only computed side by side.
 //
-// The exported functions never call one another through the library's interface: a call
-// between two exported functions of a shared library goes through the PLT and cannot be
-// inlined, so shared work lives in the file-local helpers below.
+// Shared work lives in the file-local helpers below rather than in calls from one exported
+// function to another: such a call goes through the PLT and cannot be inlined.
 
 namespace {
 
@@ -148,6 +147,47 @@ inline void rotateRows(float* mtx, int a, int b, float rad) {
     }
 }
 
+// One pivot column of mtxInvert's elimination on the rows of t, mirrored on inv; false when
+// the pivot is exactly 0 (a singular matrix: no tolerance). The column is a template argument
+// so that every lane index is a constant and the rows stay in registers. Every row operation
+// runs on all four elements, the pivot's own column included, as the scalar elimination does.
+template <int I>
+inline bool eliminateColumn(Lanes (&t)[4], Lanes (&inv)[4]) {
+    // Only a strictly larger magnitude takes over, so of equal ones the lower row wins.
+    int p = I;
+    float v = t[I][I];
+#pragma GCC unroll 4
+    for (int j = I + 1; j < 4; ++j) {
+        const float candidate = t[j][I];
+        if (fabsf(candidate) > fabsf(v)) {
+            p = j;
+            v = candidate;
+        }
+    }
+    if (v == 0.0f) {
+        return false;
+    }
+#pragma GCC unroll 4
+    for (int j = I + 1; j < 4; ++j) {
+        if (p == j) {
+            swapLanes(t[I], t[j]);
+            swapLanes(inv[I], inv[j]);
+        }
+    }
+    const float scale = 1.0f / v;
+    t[I] *= scale;
+    inv[I] *= scale;
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+        if (r != I) {
+            const float f = t[r][I];
+            t[r] -= t[I] * f;
+            inv[r] -= inv[I] * f;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // Private to the module: only the oblique projection needs it. 0, -0 and NaN give 0.
@@ -218,7 +258,8 @@ void mtxLoadRotate(float* mtx, float deg, float xAxis, float yAxis, float zAxis)
 }
 
 void mtxLoadPerspective(float* mtx, float fov, float aspect, float nearZ, float farZ) {
-    const float h = static_cast<float>((static_cast<double>(fov) * kRadiansPerDegree) / 2.0);
+    // (fov * pi / 180) / 2 in double; halving is exact, so it folds into the constant.
+    const float h = static_cast<float>(static_cast<double>(fov) * (kRadiansPerDegree / 2.0));
     const float f = 1.0f / tanf(h);
     const float depth = nearZ - farZ;
     for (int i = 0; i < 16; ++i) {
@@ -285,48 +326,13 @@ void mtxInvert(float* mtx, const float* src) {
     // Gauss-Jordan elimination with partial pivoting on T, the transpose of the source, with
     // the result R starting as the identity. Row i of T is column i of the source, so both
     // are held by rows, one 4-lane vector per row: t[i][k] is T's element in row i and column
-    // k, inv[i][k] is R's. Every row operation runs on all four elements, the pivot's own
-    // column included, as the scalar elimination would. mtx is written only at the end, so it
-    // may be src.
+    // k, inv[i][k] is R's. mtx is written only at the end, so it may be src.
     Lanes t[4] = {load4(src), load4(src + 4), load4(src + 8), load4(src + 12)};
     Lanes inv[4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        // Only a strictly larger magnitude takes over, so of equal ones the lower row wins.
-        int p = i;
-        float v = t[i][i];
-#pragma GCC unroll 4
-        for (int j = i + 1; j < 4; ++j) {
-            const float candidate = t[j][i];
-            if (fabsf(candidate) > fabsf(v)) {
-                p = j;
-                v = candidate;
-            }
-        }
-        // An exactly zero pivot means a singular matrix: no tolerance.
-        if (v == 0.0f) {
-            loadIdentity(mtx);
-            return;
-        }
-        // Exchanged with constant indices, so the rows can stay in registers.
-#pragma GCC unroll 4
-        for (int j = i + 1; j < 4; ++j) {
-            if (p == j) {
-                swapLanes(t[i], t[j]);
-                swapLanes(inv[i], inv[j]);
-            }
-        }
-        const float scale = 1.0f / v;
-        t[i] *= scale;
-        inv[i] *= scale;
-#pragma GCC unroll 4
-        for (int r = 0; r < 4; ++r) {
-            if (r != i) {
-                const float f = t[r][i];
-                t[r] -= t[i] * f;
-                inv[r] -= inv[i] * f;
-            }
-        }
+    if (!(eliminateColumn<0>(t, inv) && eliminateColumn<1>(t, inv) && eliminateColumn<2>(t, inv) &&
+          eliminateColumn<3>(t, inv))) {
+        loadIdentity(mtx);
+        return;
     }
     // R is the inverse of T, that is the transpose of the source's inverse; its rows are
     // mtx's rows, so transpose them into mtx's columns.
@@ -468,21 +474,23 @@ void mtx3x3Invert(float* mtx, const float* src) {
     float t[9];
     memcpy(t, src, sizeof t);
     // Nine cofactors, each divided by det: eight of the divisions go two vectors at a time.
-    const Lanes c03 = {
+    // Multiplying by -1 negates exactly, the sign of a zero difference included.
+    const Lanes sign = {1.0f, -1.0f, 1.0f, -1.0f};
+    const Lanes d03 = {
         t[4] * t[8] - t[5] * t[7],
-        -(t[1] * t[8] - t[7] * t[2]),
+        t[1] * t[8] - t[7] * t[2],
         t[1] * t[5] - t[4] * t[2],
-        -(t[3] * t[8] - t[5] * t[6]),
+        t[3] * t[8] - t[5] * t[6],
     };
-    const Lanes c47 = {
+    const Lanes d47 = {
         t[0] * t[8] - t[6] * t[2],
-        -(t[0] * t[5] - t[3] * t[2]),
+        t[0] * t[5] - t[3] * t[2],
         t[3] * t[7] - t[6] * t[4],
-        -(t[0] * t[7] - t[6] * t[1]),
+        t[0] * t[7] - t[6] * t[1],
     };
     const float c8 = t[0] * t[4] - t[1] * t[3];
-    store4(mtx, c03 / det);
-    store4(mtx + 4, c47 / det);
+    store4(mtx, (d03 * sign) / det);
+    store4(mtx + 4, (d47 * sign) / det);
     mtx[8] = c8 / det;
 }
 

@@ -28,13 +28,8 @@ class SdlContextBackend final : public ContextBackend {
 public:
     SdlContextBackend(std::shared_ptr<WindowHandle> window, SDL_GLContext context,
                       const void* owner)
-        : window_(std::move(window)), context_(context), owner_(owner) {
-        SDL_InitSubSystem(SDL_INIT_VIDEO); // keeps SDL up while the context lives
-    }
-    ~SdlContextBackend() override {
-        SDL_GL_DeleteContext(context_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+        : window_(std::move(window)), context_(context), owner_(owner) {}
+    ~SdlContextBackend() override { SDL_GL_DeleteContext(context_); }
     bool makeCurrent() override {
         auto window = window_.lock();
         return window && SDL_GL_MakeCurrent(window->window, context_) == 0;
@@ -63,6 +58,25 @@ GLuint compileShader(GLenum stage, const char* source) {
         return 0;
     }
     return shader;
+}
+
+// SDL's video and its GL library stay up from the first on-screen window to the end of the
+// process: contexts may outlive their window, and a GL driver unloaded and loaded again for each
+// window costs time and leaves its allocations unaccounted for.
+bool startVideo() {
+    static bool started = [] {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            NSLog("UIWindow: no display for a window: %s", SDL_GetError());
+            return false;
+        }
+        if (SDL_GL_LoadLibrary(nullptr) != 0) {
+            NSLog("UIWindow: no OpenGL ES library for a window: %s", SDL_GetError());
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return false;
+        }
+        return true;
+    }();
+    return started;
 }
 
 // After the platform used a GL context of the window's, the thread's own current context.
@@ -98,7 +112,6 @@ struct UIWindow::OnScreen final : LayerPresenter {
         if (handle && handle->window != nullptr)
             SDL_DestroyWindow(handle->window);
         handle.reset();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     SDL_Window* window() const { return handle->window; }
@@ -167,8 +180,14 @@ struct UIWindow::OnScreen final : LayerPresenter {
                                      &internalFormat);
         if (width <= 0 || height <= 0)
             return false;
-        if (owner->keepsFrames_)
+        if (owner->keepsFrames_) {
             readRenderbuffer(context, renderbuffer, layer.latestFrame_);
+        } else {
+            // Counted, but without pixels: no stale image passes for this frame.
+            layer.latestFrame_.width = 0;
+            layer.latestFrame_.height = 0;
+            layer.latestFrame_.rgba.clear();
+        }
         // The presenter context sees the frame once this context's commands have run.
         glFlush();
         if (!makePresenterCurrent()) {
@@ -252,10 +271,8 @@ std::unique_ptr<UIWindow> UIWindow::initOffscreen(CGSize size, CGFloat scale) {
 
 std::unique_ptr<UIWindow> UIWindow::initOnScreen(const std::string& title, CGSize size,
                                                  UIWindowOptions options) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        NSLog("UIWindow: no display for a window: %s", SDL_GetError());
+    if (!startVideo())
         return nullptr;
-    }
     std::unique_ptr<UIWindow> window(new UIWindow());
     auto screen = std::make_unique<OnScreen>();
     screen->owner = window.get();
@@ -276,6 +293,8 @@ std::unique_ptr<UIWindow> UIWindow::initOnScreen(const std::string& title, CGSiz
         flags |= SDL_WINDOW_RESIZABLE;
     if (options.highDPI)
         flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const int width = static_cast<int>(std::lround(std::fmax(1.0, size.width)));
     const int height = static_cast<int>(std::lround(std::fmax(1.0, size.height)));
     screen->handle->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED,
@@ -428,6 +447,9 @@ void UIWindow::processEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_QUIT) {
+            close();
+        } else if (event.type == SDL_KEYDOWN && event.key.windowID == windowID &&
+                   event.key.keysym.sym == SDLK_ESCAPE) {
             close();
         } else if (event.type == SDL_WINDOWEVENT && event.window.windowID == windowID) {
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {

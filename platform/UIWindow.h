@@ -7,7 +7,8 @@
 // new EAGLContexts are made for it, so create the window before the view is loaded. Layers
 // shown in it present by copying their renderbuffer to the window (a framebuffer blit where
 // the context offers one, else a textured full-window copy) and swapping with vsync; the
-// backing size is the window's drawable size in pixels.
+// backing size is the window's drawable size in pixels. One on-screen window at a time: it takes
+// all of the window system's events.
 #ifndef QUILLMERE_PLATFORM_UIWINDOW_H
 #define QUILLMERE_PLATFORM_UIWINDOW_H
 
@@ -23,6 +24,8 @@ struct UIWindowOptions {
     bool resizable = true;
     // Asks for a drawable of the display's full pixel density.
     bool highDPI = true;
+    // Fills the display (at the desktop's own mode) instead of opening at the given size.
+    bool fullscreen = false;
 };
 
 class UIWindow {
@@ -60,7 +63,8 @@ public:
     void layoutIfNeeded();
     void sendMemoryWarning();
 
-    // Takes the window system's events: resizes (a layout pass) and close requests. The
+    // Takes the window system's events: resizes (a layout pass) and close requests (closing the
+    // window, or the Escape key while it has the keyboard). The
     // window does this every run-loop tick.
     void processEvents();
     // Closes the window: the controller is sent viewWillDisappear and the running run loop is

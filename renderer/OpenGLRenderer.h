@@ -29,7 +29,11 @@ public:
     virtual void render();
 
     // Builders. Each returns the name of the one GL object the caller keeps; the objects behind
-    // it (buffers, attachments, shaders) are owned through it.
+    // it (buffers, attachments, shaders) are owned through it and found again by asking GL when
+    // it is destroyed. A builder given no record (an asset that did not load) returns 0 without
+    // a GL call; destroying name 0 does nothing. buildFBOWithWidth returns 0 for a framebuffer
+    // that is not complete, and buildProgramWithVertexSource 0 for a program that does not
+    // compile, link or validate, with nothing left behind in either case.
     GLuint buildVAO(const demoModelRec* model);
     void destroyVAO(GLuint vaoName);
     GLuint buildTexture(const demoImageRec* image);

@@ -1,6 +1,9 @@
-// The math library against GLM, pair by pair in one run: each pair does the same work on the
-// same inputs, which change every iteration (a ring of precomputed operands), and every result
-// is forced to memory. After the runs a table gives ns/op for both and their ratio.
+// The math library against GLM in one run: each operation does the same work on the same
+// inputs, which change every iteration (a ring of precomputed operands), and every result is
+// forced to memory. GLM runs twice: inlined into the loop, as its users write it, and behind a
+// call of the C interface's shape. After the runs a table gives CPU ns/op and the ratios
+// (below 1: ours is faster). Usual flags apply, e.g. --benchmark_repetitions=10
+// --benchmark_enable_random_interleaving=true on a busy machine.
 #include "math/matrixUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -65,110 +68,153 @@ const Pools& pools() {
     return p;
 }
 
-void oursMultiply(benchmark::State& state) {
+// GLM behind a call (operands by reference, the result returned into the caller's memory):
+// shows how much of a gap is the call into the shared library rather than the arithmetic.
+#if defined(__clang__)
+#define QUILLMERE_OUT_OF_LINE __attribute__((noinline))
+#else
+#define QUILLMERE_OUT_OF_LINE __attribute__((noinline, noipa))
+#endif
+
+QUILLMERE_OUT_OF_LINE glm::mat4 glmMultiplyCall(const glm::mat4& lhs, const glm::mat4& rhs) {
+    return lhs * rhs;
+}
+
+QUILLMERE_OUT_OF_LINE glm::mat4 glmInvertCall(const glm::mat4& src) {
+    return glm::inverse(src);
+}
+
+QUILLMERE_OUT_OF_LINE glm::mat4 glmRotateCall(const glm::mat4& m, float deg, glm::vec3 axis) {
+    return glm::rotate(m, glm::radians(deg), axis);
+}
+
+QUILLMERE_OUT_OF_LINE glm::mat4 glmPerspectiveCall(float fov, float aspect, float nearZ,
+                                                   float farZ) {
+    return glm::perspective(glm::radians(fov), aspect, nearZ, farZ);
+}
+
+QUILLMERE_OUT_OF_LINE glm::mat3 glmInvert3x3Call(const glm::mat3& src) {
+    return glm::inverse(src);
+}
+
+// The loops for our functions, one per signature.
+template <void (*Fn)(float*, const float*, const float*)>
+void timeMultiply(benchmark::State& state) {
     const Pools& p = pools();
     alignas(16) float out[16];
     std::size_t i = 0;
     for (auto _ : state) {
-        mtxMultiply(out, p.a[i], p.b[i]);
+        Fn(out, p.a[i], p.b[i]);
         benchmark::DoNotOptimize(out);
         i = (i + 1) & kMask;
     }
 }
 
-void glmMultiply(benchmark::State& state) {
-    const Pools& p = pools();
-    std::size_t i = 0;
-    for (auto _ : state) {
-        glm::mat4 out = p.ga[i] * p.gb[i];
-        benchmark::DoNotOptimize(out);
-        i = (i + 1) & kMask;
-    }
-}
-
-void oursInvert(benchmark::State& state) {
+template <void (*Fn)(float*, const float*)>
+void timeInvert(benchmark::State& state) {
     const Pools& p = pools();
     alignas(16) float out[16];
     std::size_t i = 0;
     for (auto _ : state) {
-        mtxInvert(out, p.a[i]);
+        Fn(out, p.a[i]);
         benchmark::DoNotOptimize(out);
         i = (i + 1) & kMask;
     }
 }
 
-void glmInvert(benchmark::State& state) {
-    const Pools& p = pools();
-    std::size_t i = 0;
-    for (auto _ : state) {
-        glm::mat4 out = glm::inverse(p.ga[i]);
-        benchmark::DoNotOptimize(out);
-        i = (i + 1) & kMask;
-    }
-}
-
-void oursRotateApply(benchmark::State& state) {
+template <void (*Fn)(float*, float, float, float, float)>
+void timeRotateApply(benchmark::State& state) {
     const Pools& p = pools();
     alignas(16) float m[16];
     std::size_t i = 0;
     for (auto _ : state) {
         std::memcpy(m, p.a[i], sizeof m);
-        mtxRotateApply(m, p.angle[i], p.axis[i][0], p.axis[i][1], p.axis[i][2]);
+        Fn(m, p.angle[i], p.axis[i][0], p.axis[i][1], p.axis[i][2]);
         benchmark::DoNotOptimize(m);
         i = (i + 1) & kMask;
     }
 }
 
-void glmRotateApply(benchmark::State& state) {
-    const Pools& p = pools();
-    std::size_t i = 0;
-    for (auto _ : state) {
-        glm::mat4 out = glm::rotate(p.ga[i], glm::radians(p.angle[i]),
-                                    glm::vec3(p.axis[i][0], p.axis[i][1], p.axis[i][2]));
-        benchmark::DoNotOptimize(out);
-        i = (i + 1) & kMask;
-    }
-}
-
-void oursPerspective(benchmark::State& state) {
+template <void (*Fn)(float*, float, float, float, float)>
+void timePerspective(benchmark::State& state) {
     const Pools& p = pools();
     alignas(16) float out[16];
     std::size_t i = 0;
     for (auto _ : state) {
         const float* a = p.persp[i];
-        mtxLoadPerspective(out, a[0], a[1], a[2], a[3]);
+        Fn(out, a[0], a[1], a[2], a[3]);
         benchmark::DoNotOptimize(out);
         i = (i + 1) & kMask;
     }
 }
 
+template <void (*Fn)(float*, const float*)>
+void timeInvert3x3(benchmark::State& state) {
+    const Pools& p = pools();
+    float out[9];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        Fn(out, p.a3[i]);
+        benchmark::DoNotOptimize(out);
+        i = (i + 1) & kMask;
+    }
+}
+
+// GLM as its users write it, inlined into the loop.
+template <bool Call>
+void glmMultiply(benchmark::State& state) {
+    const Pools& p = pools();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto out = Call ? glmMultiplyCall(p.ga[i], p.gb[i]) : p.ga[i] * p.gb[i];
+        benchmark::DoNotOptimize(out);
+        i = (i + 1) & kMask;
+    }
+}
+
+template <bool Call>
+void glmInvert(benchmark::State& state) {
+    const Pools& p = pools();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto out = Call ? glmInvertCall(p.ga[i]) : glm::inverse(p.ga[i]);
+        benchmark::DoNotOptimize(out);
+        i = (i + 1) & kMask;
+    }
+}
+
+template <bool Call>
+void glmRotateApply(benchmark::State& state) {
+    const Pools& p = pools();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const glm::vec3 axis(p.axis[i][0], p.axis[i][1], p.axis[i][2]);
+        auto out = Call ? glmRotateCall(p.ga[i], p.angle[i], axis)
+                        : glm::rotate(p.ga[i], glm::radians(p.angle[i]), axis);
+        benchmark::DoNotOptimize(out);
+        i = (i + 1) & kMask;
+    }
+}
+
+template <bool Call>
 void glmPerspective(benchmark::State& state) {
     const Pools& p = pools();
     std::size_t i = 0;
     for (auto _ : state) {
         const float* a = p.persp[i];
-        glm::mat4 out = glm::perspective(glm::radians(a[0]), a[1], a[2], a[3]);
+        auto out = Call ? glmPerspectiveCall(a[0], a[1], a[2], a[3])
+                        : glm::perspective(glm::radians(a[0]), a[1], a[2], a[3]);
         benchmark::DoNotOptimize(out);
         i = (i + 1) & kMask;
     }
 }
 
-void oursInvert3x3(benchmark::State& state) {
-    const Pools& p = pools();
-    float out[9];
-    std::size_t i = 0;
-    for (auto _ : state) {
-        mtx3x3Invert(out, p.a3[i]);
-        benchmark::DoNotOptimize(out);
-        i = (i + 1) & kMask;
-    }
-}
-
+template <bool Call>
 void glmInvert3x3(benchmark::State& state) {
     const Pools& p = pools();
     std::size_t i = 0;
     for (auto _ : state) {
-        glm::mat3 out = glm::inverse(p.ga3[i]);
+        auto out = Call ? glmInvert3x3Call(p.ga3[i]) : glm::inverse(p.ga3[i]);
         benchmark::DoNotOptimize(out);
         i = (i + 1) & kMask;
     }
@@ -178,14 +224,17 @@ struct Pair {
     const char* name;
     void (*ours)(benchmark::State&);
     void (*glm)(benchmark::State&);
+    void (*glmCall)(benchmark::State&);
 };
 
 const Pair kPairs[] = {
-    {"mtxMultiply", oursMultiply, glmMultiply},
-    {"mtxInvert", oursInvert, glmInvert},
-    {"mtxRotateApply", oursRotateApply, glmRotateApply},
-    {"mtxLoadPerspective", oursPerspective, glmPerspective},
-    {"mtx3x3Invert", oursInvert3x3, glmInvert3x3},
+    {"mtxMultiply", timeMultiply<mtxMultiply>, glmMultiply<false>, glmMultiply<true>},
+    {"mtxInvert", timeInvert<mtxInvert>, glmInvert<false>, glmInvert<true>},
+    {"mtxRotateApply", timeRotateApply<mtxRotateApply>, glmRotateApply<false>,
+     glmRotateApply<true>},
+    {"mtxLoadPerspective", timePerspective<mtxLoadPerspective>, glmPerspective<false>,
+     glmPerspective<true>},
+    {"mtx3x3Invert", timeInvert3x3<mtx3x3Invert>, glmInvert3x3<false>, glmInvert3x3<true>},
 };
 
 // Prints the usual console lines and keeps each benchmark's CPU ns/op (the median when the
@@ -213,20 +262,26 @@ public:
     }
 
     void printSummary() const {
-        std::printf("\n%-20s %14s %14s %12s\n", "operation", "quillmere ns", "GLM ns",
-                    "ours / GLM");
+        std::printf("\n%-20s %13s %13s %13s %10s %14s\n", "CPU ns/op", "quillmere", "GLM inline",
+                    "GLM call", "ours/GLM", "ours/GLM call");
         for (const Pair& pair : kPairs) {
-            const auto ours = times_.find(std::string(pair.name) + "/quillmere");
-            const auto glm = times_.find(std::string(pair.name) + "/glm");
-            if (ours == times_.end() || glm == times_.end()) {
+            const double ours = find(pair.name, "quillmere");
+            const double glm = find(pair.name, "glm");
+            const double glmCall = find(pair.name, "glm_call");
+            if (ours <= 0 || glm <= 0 || glmCall <= 0) {
                 continue;
             }
-            std::printf("%-20s %14.2f %14.2f %12.2f\n", pair.name, ours->second.ns, glm->second.ns,
-                        ours->second.ns / glm->second.ns);
+            std::printf("%-20s %13.2f %13.2f %13.2f %10.2f %14.2f\n", pair.name, ours, glm, glmCall,
+                        ours / glm, ours / glmCall);
         }
     }
 
 private:
+    double find(const char* pair, const char* who) const {
+        const auto it = times_.find(std::string(pair) + "/" + who);
+        return it == times_.end() ? 0.0 : it->second.ns;
+    }
+
     struct Entry {
         double ns = 0;
         bool fromMedian = false;
@@ -240,6 +295,7 @@ int main(int argc, char** argv) {
     for (const Pair& pair : kPairs) {
         benchmark::RegisterBenchmark((std::string(pair.name) + "/quillmere").c_str(), pair.ours);
         benchmark::RegisterBenchmark((std::string(pair.name) + "/glm").c_str(), pair.glm);
+        benchmark::RegisterBenchmark((std::string(pair.name) + "/glm_call").c_str(), pair.glmCall);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -257,15 +257,21 @@ TEST(ModelLoader, NarrowsThirtyTwoBitIndicesUpTo65534) {
     EXPECT_EQ(got, std::vector<std::uint16_t>(indices.begin(), indices.end()));
     EXPECT_EQ(model->numVertices, 65535u);
 
-    // More than one read's worth of indices, with the bad one in a later chunk.
+    // Long index arrays are narrowed in blocks with a tail: a bad index anywhere refuses the
+    // file, whether it is 65535 or only its high half is set.
     std::vector<std::uint32_t> many(20000, 7);
     OwnedModel ok = byteModel(65535, many);
     demoModelRec okRecord = ok.record();
     EXPECT_NE(load(file.set(encodeModel(okRecord).bytes)), nullptr);
-    many[19999] = 65535;
-    OwnedModel bad = byteModel(65536, many);
-    demoModelRec badRecord = bad.record();
-    EXPECT_EQ(load(file.set(encodeModel(badRecord).bytes)), nullptr);
+    for (std::size_t at : {0, 63, 64, 1000, 19967, 19999}) {
+        for (std::uint32_t bad : {0xFFFFu, 0x10000u, 0x10007u, 0xFFFFFFFFu}) {
+            std::vector<std::uint32_t> spoilt = many;
+            spoilt[at] = bad;
+            OwnedModel m = byteModel(65535, spoilt);
+            demoModelRec r = m.record();
+            EXPECT_EQ(load(file.set(encodeModel(r).bytes)), nullptr) << at << " " << bad;
+        }
+    }
 }
 
 TEST(ModelLoader, BlockOrderDoesNotMatter) {

@@ -73,6 +73,23 @@ bool anyNaN(const std::array<float, N>& m) {
     return false;
 }
 
+// The C library's sine, cosine and tangent as the library calls them at run time. The
+// argument goes through a volatile so that the compiler cannot fold a constant call into its
+// own correctly rounded value, which the C library's result need not match.
+inline float runtimeArg(float v) {
+    volatile float x = v;
+    return x;
+}
+inline float libSin(float v) {
+    return sinf(runtimeArg(v));
+}
+inline float libCos(float v) {
+    return cosf(runtimeArg(v));
+}
+inline float libTan(float v) {
+    return tanf(runtimeArg(v));
+}
+
 inline Mat4 identity4() {
     return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }

@@ -83,7 +83,7 @@ TEST(Matrix3x3, MultiplySumsLeftToRight) {
 // The inverse itself, or the identity when |det| < 0.0005 as a double; in place or not.
 TEST(Matrix3x3, InvertByAdjugateWithDeterminantThreshold) {
     const float rad = 0.8f;
-    const Mat3 rotation = {cosf(rad), sinf(rad), 0, -sinf(rad), cosf(rad), 0, 0, 0, 1};
+    const Mat3 rotation = {libCos(rad), libSin(rad), 0, -libSin(rad), libCos(rad), 0, 0, 0, 1};
     const float justBelow = std::nextafter(0.0005f, 0.0f);
     struct Case {
         const char* name;

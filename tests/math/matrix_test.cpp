@@ -45,7 +45,7 @@ Mat4 multiplied(const Mat4& lhs, const Mat4& rhs) {
 // The axis-angle rotation written out term by term.
 Mat4 referenceRotate(float deg, float x, float y, float z) {
     const float t = axisAngleRadians(deg);
-    const float s = sinf(t), c = cosf(t), k = 1.0f - c;
+    const float s = libSin(t), c = libCos(t), k = 1.0f - c;
     const float n = 1.0f / sqrtf(x * x + y * y + z * z);
     x = x * n;
     y = y * n;
@@ -66,7 +66,7 @@ Mat4 referenceRotate(float deg, float x, float y, float z) {
 
 Mat4 referencePerspective(float fov, float aspect, float n, float f) {
     const float h = static_cast<float>((static_cast<double>(fov) * 0.017453292519943295) / 2.0);
-    const float g = 1.0f / tanf(h);
+    const float g = 1.0f / libTan(h);
     Mat4 m{};
     m[0] = g / aspect;
     m[5] = g;
@@ -136,7 +136,7 @@ Mat4 transposed(const Mat4& m) {
 // Loaders write all sixteen elements whatever the array held, so each case runs on an array
 // of leftovers (NaN) and on a zeroed one.
 TEST(MatrixLoad, WritesEveryElement) {
-    const float c = cosf(0.5f), s = sinf(0.5f);
+    const float c = libCos(0.5f), s = libSin(0.5f);
     Mat4 translate = identity4();
     translate[12] = 1;
     translate[13] = 2;
@@ -170,6 +170,10 @@ TEST(MatrixLoad, WritesEveryElement) {
         {"perspective odd angle",
          [](float* m) { mtxLoadPerspective(m, kOddDegrees, 0.75f, 0.1f, 1000); },
          referencePerspective(kOddDegrees, 0.75f, 0.1f, 1000)},
+        // (2 * far) * near: the doubled far distance overflows first.
+        {"perspective far overflowing when doubled",
+         [](float* m) { mtxLoadPerspective(m, 60, 1, 0.5f, 3e38f); },
+         referencePerspective(60, 1, 0.5f, 3e38f)},
         {"orthographic",
          [](float* m) { mtxLoadOrthographic(m, -1, 3, -2, 4, 1, 10); },
          {0.5f, 0, 0, 0, 0, 2.0f / 6.0f, 0, 0, 0, 0, -2.0f / 9.0f, 0, -0.5f, -2.0f / 6.0f,
@@ -196,6 +200,39 @@ TEST(MatrixLoad, ProjectionsMatchTheirClosedForms) {
         const float clipZ = p[10] * z + p[14];
         const float clipW = p[11] * z;
         EXPECT_NEAR(clipZ / clipW, depth, 1e-5f);
+    }
+}
+
+// The degree conversions as written, in double: (deg * pi) / 180 for the axis-angle rotation
+// (about z, element 0 is the cosine and element 1 the sine of exactly that float) and
+// (fov * pi/180) / 2 for the perspective (element 5 is 1 / tan of it), over whole and quarter
+// degrees and a spread of float bit patterns across the whole range.
+TEST(MatrixLoad, DegreeConversionsAsWritten) {
+    std::vector<float> angles;
+    for (int q = -4 * 720; q <= 4 * 720; ++q) {
+        angles.push_back(static_cast<float>(q) / 4.0f);
+    }
+    for (std::uint64_t bits = 0; bits < (1ull << 32); bits += 65521) {
+        const float deg = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+        if (std::isfinite(deg)) {
+            angles.push_back(deg);
+        }
+    }
+    int mismatches = 0;
+    for (float deg : angles) {
+        const float t = axisAngleRadians(deg);
+        const float h = static_cast<float>((static_cast<double>(deg) * 0.017453292519943295) / 2.0);
+        Mat4 rot, persp;
+        mtxLoadRotate(rot.data(), deg, 0, 0, 1);
+        mtxLoadPerspective(persp.data(), deg, 1, 1, 2);
+        // Values, not bits: the sine arrives as 0 + s, which turns a -0 into 0.
+        if (!sameValue(rot[0], libCos(t)) || !sameValue(rot[1], libSin(t)) ||
+            !sameBits(persp[5], 1.0f / libTan(h))) {
+            ADD_FAILURE() << std::setprecision(9) << "angle " << deg;
+            if (++mismatches == 5) {
+                break;
+            }
+        }
     }
 }
 
@@ -268,6 +305,7 @@ TEST(MatrixOblique, ReplacesTheNearPlaneByTheClipPlane) {
         {0, 1, 0, -2},
         {0.3f, -0.8f, 0.2f, -1.5f},
         {-0.6f, 0.5f, 0.1f, -3.0f},
+        {0.37f, -0.81f, 0.23f, -1.7f},
     };
     for (const auto& plane : planes) {
         const Mat4 want = referenceOblique(proj, plane);
@@ -465,7 +503,7 @@ const AxisCase kApplyCases[] = {
 // converted in double.
 Mat4 referenceRotateColumns(const Mat4& m, int a, int b, float deg) {
     const float t = applyRadians(deg);
-    const float c = cosf(t), s = sinf(t);
+    const float c = libCos(t), s = libSin(t);
     Mat4 r = m;
     for (int row = 0; row < 4; ++row) {
         r[4 * a + row] = c * m[4 * a + row] + s * m[4 * b + row];

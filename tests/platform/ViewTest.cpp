@@ -8,6 +8,7 @@
 #include "platform/UIViewController.h"
 #include "platform/UIWindow.h"
 #include "tests/platform/TestSupport.h"
+#include "tests/platform/TestViews.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -19,91 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string>* gEvents = nullptr;
-void record(const std::string& event) {
-    if (gEvents != nullptr)
-        gEvents->push_back(event);
-}
-
-// A GL view in small: a context, a renderbuffer with its layer's storage, and a frame of one
-// colour drawn and presented at every layout pass.
-class ClearView : public UIView {
-public:
-    ~ClearView() override {
-        record("view teardown");
-        if (context_) {
-            EAGLContext::setCurrentContext(context_);
-            glDeleteFramebuffers(1, &framebuffer_);
-            glDeleteRenderbuffers(1, &renderbuffer_);
-            EAGLContext::setCurrentContext(nullptr);
-        }
-    }
-    ClearView* initWithCoder(NSCoder& coder) {
-        if (!UIView::initWithCoder(coder))
-            return nullptr;
-        auto* eaglLayer = static_cast<CAEAGLLayer*>(layer());
-        eaglLayer->setOpaque(true);
-        eaglLayer->setDrawableProperties(
-            {{kEAGLDrawablePropertyRetainedBacking, false},
-             {kEAGLDrawablePropertyColorFormat, kEAGLColorFormatRGBA8}});
-        context_ = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
-        if (!context_ || !EAGLContext::setCurrentContext(context_))
-            return nullptr;
-        glGenFramebuffers(1, &framebuffer_);
-        glGenRenderbuffers(1, &renderbuffer_);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer_);
-        context_->renderbufferStorage(GL_RENDERBUFFER, eaglLayer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                  renderbuffer_);
-        return this;
-    }
-    const NSClass* layerClass() const override { return NSClassFromString("CAEAGLLayer"); }
-    void layoutSubviews() override {
-        ++layouts;
-        record("layout " + std::to_string(static_cast<int>(bounds().size.width)) + "x" +
-               std::to_string(static_cast<int>(bounds().size.height)));
-        EAGLContext::setCurrentContext(context_);
-        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer_);
-        context_->renderbufferStorage(GL_RENDERBUFFER, static_cast<CAEAGLLayer*>(layer()));
-        glViewport(0, 0, static_cast<CAEAGLLayer*>(layer())->backingWidth(),
-                   static_cast<CAEAGLLayer*>(layer())->backingHeight());
-        glClearColor(red, 0.25f, 0.75f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        context_->presentRenderbuffer(GL_RENDERBUFFER);
-    }
-    int layouts = 0;
-    float red = 1;
-
-private:
-    std::shared_ptr<EAGLContext> context_;
-    GLuint framebuffer_ = 0;
-    GLuint renderbuffer_ = 0;
-};
-
-// A view class whose creation yields nothing.
-class RefusingView : public UIView {
-public:
-    RefusingView* initWithCoder(NSCoder&) { return nullptr; }
-};
-
-class RecordingController : public UIViewController {
-public:
-    ~RecordingController() override { record("controller teardown"); }
-    void viewDidLoad() override { record("viewDidLoad"); }
-    void viewWillAppear(bool animated) override {
-        record(std::string("viewWillAppear ") + (animated ? "animated" : "still"));
-    }
-    void viewWillDisappear(bool animated) override {
-        record(std::string("viewWillDisappear ") + (animated ? "animated" : "still"));
-    }
-    void didReceiveMemoryWarning() override { record("didReceiveMemoryWarning"); }
-};
-
-const NSClassRegistration kClearView(NSClass::viewClass<ClearView>("QuillmereTestClearView"));
-const NSClassRegistration
-    kRefusingView(NSClass::viewClass<RefusingView>("QuillmereTestRefusingView"));
 
 // A bundle folder of interface files, and the events of views and controllers.
 class InterfaceTest : public testing::Test {
@@ -293,8 +209,14 @@ TEST_F(InterfaceTest, ReplacingTheControllerMakesTheOldOneDisappearFirst) {
     events.clear();
     auto back = window->removeRootViewController();
     EXPECT_EQ(events, (std::vector<std::string>{"viewWillDisappear still"}));
-    window.reset();
     EXPECT_EQ(back->view()->window(), nullptr);
+
+    // Shown again, the loaded view appears again and is not loaded anew.
+    events.clear();
+    UIViewController* again = back.get();
+    window->setRootViewController(std::move(back));
+    EXPECT_EQ(events, (std::vector<std::string>{"viewWillAppear still"}));
+    EXPECT_EQ(again->view()->window(), window.get());
 }
 
 } // namespace

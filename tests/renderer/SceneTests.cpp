@@ -2,6 +2,7 @@
 // teardown, and a scene with each of its resources missing in turn.
 
 #include "math/matrixUtil.h"
+#include "platform/NSBundle.h"
 #include "tests/renderer/RendererFixture.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -415,13 +417,11 @@ struct Box {
     GLint x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
 };
 
-// The screen box that the cube's corners project into with `mvp` (x and y in pixels).
-Box projectedBox(const Matrix& mvp, GLsizei size) {
+// The screen box that `positions` (x, y, z triples) project into with `mvp`, in pixels.
+Box projectedBox(const Matrix& mvp, const std::vector<float>& positions, GLsizei size) {
     Box box;
-    for (int corner = 0; corner < 8; ++corner) {
-        const float p[4] = {corner & 1 ? kCubeHalfSize : -kCubeHalfSize,
-                            corner & 2 ? kCubeHalfSize : -kCubeHalfSize,
-                            corner & 4 ? kCubeHalfSize : -kCubeHalfSize, 1};
+    for (size_t i = 0; i + 2 < positions.size(); i += 3) {
+        const float p[4] = {positions[i], positions[i + 1], positions[i + 2], 1};
         float clip[4] = {0, 0, 0, 0};
         for (int row = 0; row < 4; ++row) {
             for (int col = 0; col < 4; ++col) {
@@ -429,13 +429,24 @@ Box projectedBox(const Matrix& mvp, GLsizei size) {
             }
         }
         const auto toPixel = [size](float ndc) {
-            return static_cast<GLint>((ndc + 1.0f) * 0.5f * static_cast<float>(size));
+            const auto pixel = static_cast<GLint>((ndc + 1.0f) * 0.5f * static_cast<float>(size));
+            return std::clamp(pixel, 0, size - 1);
         };
         const GLint x = toPixel(clip[0] / clip[3]);
         const GLint y = toPixel(clip[1] / clip[3]);
         box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
     }
     return box;
+}
+
+std::vector<float> cubeCorners() {
+    std::vector<float> corners;
+    for (int corner = 0; corner < 8; ++corner) {
+        for (int axis = 0; axis < 3; ++axis) {
+            corners.push_back((corner >> axis) & 1 ? kCubeHalfSize : -kCubeHalfSize);
+        }
+    }
+    return corners;
 }
 
 double fractionNotNear(const std::vector<Rgba>& pixels, GLsizei width, const Box& box,
@@ -469,8 +480,8 @@ TEST_F(SceneTest, SquareFrameCoversTheCharacterAndReflectionRegions) {
 
     // The reflection is read where the mirror pass put the image: the same place in a square
     // view.
-    const Box character = projectedBox(screenCharacterMvp(kAngle, 1), kSize);
-    const Box reflection = projectedBox(mirrorCharacterMvp(kAngle), kSize);
+    const Box character = projectedBox(screenCharacterMvp(kAngle, 1), cubeCorners(), kSize);
+    const Box reflection = projectedBox(mirrorCharacterMvp(kAngle), cubeCorners(), kSize);
     EXPECT_LT(reflection.y1, character.y0) << "the reflection lies below the character";
     const double characterFraction = fractionNotNear(pixels, kSize, character, clearColor());
     const double reflectionFraction =
@@ -487,6 +498,58 @@ TEST_F(SceneTest, SquareFrameCoversTheCharacterAndReflectionRegions) {
     EXPECT_GT(reflectionFraction, 0.5);
 
     if (const char* path = std::getenv("QUILLMERE_FRAME_PNG")) {
+        writeFramePng(path, pixels, kSize, kSize);
+    }
+}
+
+// The module's own resource folder, default character included: it initialises without a word
+// beyond the GL line, and a frame shows the character with its reflection below it. Written where
+// QUILLMERE_DEFAULT_FRAME_PNG says, if set.
+TEST_F(SceneTest, ShippedSceneShowsTheDefaultCharacterAndItsReflection) {
+    const std::filesystem::path folder = QUILLMERE_MODULE_RESOURCE_DIR;
+    if (!std::filesystem::exists(folder / "demon.model")) {
+        GTEST_SKIP() << "no default character in " << folder;
+    }
+    std::unique_ptr<demoModelRec, decltype(&mdlDestroyModel)> demon(
+        mdlLoadModel((folder / "demon.model").c_str()), mdlDestroyModel);
+    ASSERT_NE(demon, nullptr);
+    ASSERT_EQ(demon->positionType, GLenum(GL_FLOAT));
+    ASSERT_EQ(demon->positionSize, 3u);
+    std::vector<float> positions(static_cast<size_t>(demon->positionArraySize) / sizeof(float));
+    std::memcpy(positions.data(), demon->positions, positions.size() * sizeof(float));
+
+    constexpr GLsizei kSize = 512;
+    framebuffer.emplace(kSize, kSize);
+    NSBundle* bundle = NSBundle::bundleForClass(&kCubeHalfSize);
+    const std::string previous = bundle->resourcePath();
+    bundle->setResourcePath(folder.string());
+    renderer = std::make_unique<OpenGLRenderer>();
+    renderer->initWithDefaultFBO(framebuffer->name());
+    bundle->setResourcePath(previous);
+    EXPECT_EQ(log.lines().size(), 1u) << log.lines().back();
+    renderer->resizeWithWidth(kSize, kSize);
+    constexpr float kAngle = 30;
+    for (int frame = 0; frame <= static_cast<int>(kAngle); ++frame) {
+        renderer->render();
+    }
+    const std::vector<Rgba> pixels = readPixels(framebuffer->name(), 0, 0, kSize, kSize);
+    EXPECT_TRUE(pendingErrors().empty());
+
+    const Box character = projectedBox(screenCharacterMvp(kAngle, 1), positions, kSize);
+    const Box reflection = projectedBox(mirrorCharacterMvp(kAngle), positions, kSize);
+    EXPECT_LT(reflection.y1, character.y0) << "the reflection lies below the character";
+    const double characterFraction = fractionNotNear(pixels, kSize, character, clearColor());
+    const double reflectionFraction =
+        fractionNotNear(pixels, kSize, reflection, floorOverClearColor());
+    std::cout << "default character " << kSize << "x" << kSize << ": character box " << character.x0
+              << ".." << character.x1 << " x " << character.y0 << ".." << character.y1
+              << " non-clear " << characterFraction << "; reflection box " << reflection.x0 << ".."
+              << reflection.x1 << " x " << reflection.y0 << ".." << reflection.y1 << " non-floor "
+              << reflectionFraction << "\n";
+    EXPECT_GT(characterFraction, 0.1);
+    EXPECT_GT(reflectionFraction, 0.1);
+
+    if (const char* path = std::getenv("QUILLMERE_DEFAULT_FRAME_PNG")) {
         writeFramePng(path, pixels, kSize, kSize);
     }
 }

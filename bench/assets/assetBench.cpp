@@ -1,0 +1,277 @@
+// Loading the module's asset files against the limits and the usual libraries:
+//   a 65,534-vertex model file (positions, texcoords, normals, 32-bit indices that are
+//   narrowed) by mdlLoadModel, by one read() of its bytes, and as OBJ text by tinyobjloader;
+//   a 1024 x 1024 RGB PNG by imgLoadImage, by a bare libspng decode to RGBA8, and by stb_image.
+// Prints each loader's time as a ratio to its limit at the end.
+#include "assets/imageUtil.h"
+#include "assets/modelFormat.h"
+#include "assets/modelUtil.h"
+#include "tests/assets/assetFixtures.h"
+#include "tools/modelwriter/modelWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <malloc.h>
+#include <map>
+#include <spng.h>
+#include <stb_image.h>
+#include <string>
+#include <sys/stat.h>
+#include <tiny_obj_loader.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace quillmere::fixtures;
+namespace fmt = quillmere::modelformat;
+
+struct Files {
+    ScratchDir dir;
+    std::string model, model16, obj, png;
+
+    Files() {
+        OwnedModel grid = gridModel(65534, fmt::kGLUnsignedInt);
+        demoModelRec record = grid.record();
+        model = dir.file("grid.model", quillmere::encodeModel(record).bytes);
+        obj = dir.file("grid.obj", objText(grid));
+        OwnedModel grid16 = gridModel(65534, fmt::kGLUnsignedShort);
+        demoModelRec record16 = grid16.record();
+        model16 = dir.file("grid16.model", quillmere::encodeModel(record16).bytes);
+
+        // A smooth pattern with some noise, which compresses like a photo-ish texture.
+        PngImage image{1024, 1024, SPNG_COLOR_TYPE_TRUECOLOR, 8, false, {}, {}, {}};
+        std::uint32_t noise = 12345;
+        for (std::uint32_t y = 0; y < 1024; ++y) {
+            for (std::uint32_t x = 0; x < 1024; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                std::uint8_t rgb[3] = {static_cast<std::uint8_t>(x / 4 + y / 8),
+                                       static_cast<std::uint8_t>(y / 4),
+                                       static_cast<std::uint8_t>((x ^ y) / 8)};
+                for (std::uint8_t c : rgb) {
+                    image.pixels.push_back(static_cast<std::uint8_t>(c + (noise >> 29)));
+                }
+            }
+        }
+        png = dir.file("texture.png", encodePng(image));
+    }
+
+    static Bytes objText(const OwnedModel& m) {
+        std::string text;
+        char line[128];
+        const auto* p = reinterpret_cast<const float*>(m.positions.data());
+        const auto* t = reinterpret_cast<const float*>(m.texcoords.data());
+        const auto* n = reinterpret_cast<const float*>(m.normals.data());
+        for (std::uint32_t v = 0; v < m.numVertices; ++v) {
+            std::snprintf(line, sizeof line, "v %g %g %g\n", double(p[3 * v]), double(p[3 * v + 1]),
+                          double(p[3 * v + 2]));
+            text += line;
+            std::snprintf(line, sizeof line, "vt %g %g\n", double(t[2 * v]), double(t[2 * v + 1]));
+            text += line;
+            std::snprintf(line, sizeof line, "vn %g %g %g\n", double(n[3 * v]),
+                          double(n[3 * v + 1]), double(n[3 * v + 2]));
+            text += line;
+        }
+        const auto* idx = reinterpret_cast<const std::uint32_t*>(m.elements.data());
+        for (std::uint32_t i = 0; i + 2 < m.numElements; i += 3) {
+            std::uint32_t a = idx[i] + 1, b = idx[i + 1] + 1, c = idx[i + 2] + 1;
+            std::snprintf(line, sizeof line, "f %u/%u/%u %u/%u/%u %u/%u/%u\n", a, a, a, b, b, b, c,
+                          c, c);
+            text += line;
+        }
+        return Bytes(text.begin(), text.end());
+    }
+};
+
+const Files& files() {
+    static const Files f;
+    return f;
+}
+
+void loadModels(benchmark::State& state, const char* path) {
+    for (auto _ : state) {
+        demoModelRec* m = mdlLoadModel(path);
+        if (m == nullptr) {
+            state.SkipWithError("mdlLoadModel failed");
+            break;
+        }
+        benchmark::DoNotOptimize(m->elements[0]);
+        mdlDestroyModel(m);
+    }
+}
+
+void BM_Model_mdlLoadModel(benchmark::State& state) {
+    loadModels(state, files().model.c_str());
+}
+
+// The same mesh stored with 16-bit indices: the load without the narrowing pass.
+void BM_Model_mdlLoadModel_16bit(benchmark::State& state) {
+    loadModels(state, files().model16.c_str());
+}
+
+// The limit: the file's bytes with one read() into a fresh buffer.
+void BM_Model_rawRead(benchmark::State& state) {
+    const char* path = files().model.c_str();
+    for (auto _ : state) {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        ::fstat(fd, &st);
+        auto size = static_cast<std::size_t>(st.st_size);
+        auto* buffer = static_cast<std::uint8_t*>(std::malloc(size));
+        if (::read(fd, buffer, size) != static_cast<ssize_t>(size)) {
+            state.SkipWithError("read failed");
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(buffer[size - 1]);
+        std::free(buffer);
+    }
+}
+
+void BM_Model_tinyobjloader(benchmark::State& state) {
+    const char* path = files().obj.c_str();
+    for (auto _ : state) {
+        tinyobj::attrib_t attrib;
+        std::vector<tinyobj::shape_t> shapes;
+        std::vector<tinyobj::material_t> materials;
+        std::string warn, err;
+        if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path, nullptr, false,
+                              false)) {
+            state.SkipWithError("LoadObj failed");
+            break;
+        }
+        benchmark::DoNotOptimize(attrib.vertices.data());
+    }
+}
+
+void BM_Image_imgLoadImage(benchmark::State& state) {
+    const char* path = files().png.c_str();
+    for (auto _ : state) {
+        demoImageRec* image = imgLoadImage(path, 0);
+        if (image == nullptr) {
+            state.SkipWithError("imgLoadImage failed");
+            break;
+        }
+        benchmark::DoNotOptimize(image->data[0]);
+        imgDestroyImage(image);
+    }
+}
+
+// The limit: the file read into memory and decoded by libspng to RGBA8 in one call, nothing
+// else (libspng's own FILE reader is slower than decoding from memory).
+void BM_Image_bareSpngDecode(benchmark::State& state) {
+    const char* path = files().png.c_str();
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(path, "rb");
+        std::fseek(file, 0, SEEK_END);
+        auto length = static_cast<std::size_t>(std::ftell(file));
+        std::fseek(file, 0, SEEK_SET);
+        auto* png = static_cast<std::uint8_t*>(std::malloc(length));
+        if (std::fread(png, 1, length, file) != length) {
+            state.SkipWithError("fread failed");
+        }
+        std::fclose(file);
+        spng_ctx* ctx = spng_ctx_new(0);
+        spng_set_png_buffer(ctx, png, length);
+        std::size_t size = 0;
+        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+        auto* out = static_cast<std::uint8_t*>(std::malloc(size));
+        if (spng_decode_image(ctx, out, size, SPNG_FMT_RGBA8, 0) != 0) {
+            state.SkipWithError("spng_decode_image failed");
+        }
+        benchmark::DoNotOptimize(out[0]);
+        std::free(out);
+        spng_ctx_free(ctx);
+        std::free(png);
+    }
+}
+
+void BM_Image_stb_image(benchmark::State& state) {
+    const char* path = files().png.c_str();
+    for (auto _ : state) {
+        int w = 0, h = 0, n = 0;
+        stbi_uc* pixels = stbi_load(path, &w, &h, &n, 4);
+        if (pixels == nullptr) {
+            state.SkipWithError("stbi_load failed");
+            break;
+        }
+        benchmark::DoNotOptimize(pixels[0]);
+        stbi_image_free(pixels);
+    }
+}
+
+BENCHMARK(BM_Model_mdlLoadModel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Model_rawRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Model_mdlLoadModel_16bit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Model_tinyobjloader)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Image_imgLoadImage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Image_bareSpngDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Image_stb_image)->Unit(benchmark::kMicrosecond);
+
+// Keeps each benchmark's time per iteration for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions the median stands for the benchmark, else its one run.
+        for (const Run& run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians_[name] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Iteration) {
+                times_[name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const {
+        std::printf("\nratios (time / limit):\n");
+        ratio("BM_Model_mdlLoadModel", "BM_Model_rawRead", "goal <= 1.20");
+        ratio("BM_Model_mdlLoadModel_16bit", "BM_Model_rawRead", "(16-bit indices in the file)");
+        ratio("BM_Model_tinyobjloader", "BM_Model_rawRead", "");
+        ratio("BM_Image_imgLoadImage", "BM_Image_bareSpngDecode", "goal <= 1.05");
+        ratio("BM_Image_stb_image", "BM_Image_bareSpngDecode", "");
+    }
+
+private:
+    void ratio(const std::string& name, const std::string& limit, const char* goal) const {
+        double a = timeOf(name);
+        double b = timeOf(limit);
+        if (a > 0 && b > 0) {
+            std::printf("  %-26s / %-24s %8.2f  %s\n", name.c_str(), limit.c_str(), a / b, goal);
+        }
+    }
+
+    double timeOf(const std::string& name) const {
+        for (const auto* table : {&medians_, &times_}) {
+            if (auto it = table->find(name); it != table->end()) {
+                return it->second;
+            }
+        }
+        return 0;
+    }
+
+    std::map<std::string, double> times_, medians_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // glibc hands large blocks back to the kernel on free, so a loop of loads would time page
+    // faults on fresh memory for whichever side allocates in several blocks. Keeping freed
+    // memory makes every side reuse warm pages, which is what the ratios compare.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}
