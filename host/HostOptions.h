@@ -30,8 +30,10 @@ struct HostOptions {
     std::optional<int> still; // 1-based frame number
     std::string video;
 
-    // Files laid over the module's default resources (name.type -> path) are added here by the
-    // options that bring a user's own scene files.
+    // The user's own character, laid over the module's default "demon" resources; empty: the
+    // module's own.
+    std::string model;   // a model file, in place of demon.model
+    std::string texture; // a PNG or JPEG image, in place of demon.png
 
     bool records() const { return !outDir.empty() || !video.empty(); }
 };

@@ -1,7 +1,9 @@
+#include "host/HostSession.h"
+
 #include "host/FrameFiles.h"
 #include "host/HostPaths.h"
-#include "host/HostSession.h"
 #include "host/Progress.h"
+#include "host/UserResources.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
 #include "platform/NSClass.h"
@@ -107,6 +109,15 @@ int runSession(const HostOptions& options, const std::string& modulePath) {
     const NSClass* controllerClass = NSClassFromString(kControllerClass);
     if (!controllerClass || !controllerClass->initWithNibName) {
         return fail("module " + modulePath + " has no class \"" + kControllerClass + "\"");
+    }
+    // The user's own character goes over the module's before anything reads it.
+    std::unique_ptr<UserResources> userResources;
+    if (!options.model.empty() || !options.texture.empty()) {
+        std::string error;
+        userResources = UserResources::layOver(modulePath, options.model, options.texture, error);
+        if (!userResources) {
+            return fail(error);
+        }
     }
     const std::string resources = hostResourceFolder();
     NSBundle* hostBundle = resources.empty() ? nullptr : NSBundle::bundleWithPath(resources);
