@@ -120,6 +120,11 @@ TEST(DemonRender, FillsPartOfTheFrameWithItsMirrorOnTheFloorAndNothingCutAtTheTo
         // the character's mirror image shows, in colours the bare floor does not have.
         Pixel bareFloor = px[size_t(kWidth / 2)];
         ASSERT_TRUE(differs(bareFloor, clear));
+        size_t figure = 0;
+        for (Pixel p : px)
+            figure += differs(p, clear) && differs(p, bareFloor, 8);
+        std::printf("character and its mirror image: %.1f%% of the frame\n",
+                    100.0 * double(figure) / double(px.size()));
         size_t mirrored = 0;
         for (GLsizei y = 0; y < kHeight / 2; ++y)
             for (GLsizei x = 0; x < kWidth; ++x) {
