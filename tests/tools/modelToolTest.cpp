@@ -485,6 +485,34 @@ TEST(ModelInspect, AgreesWithTheLoaderOnEveryCutAndEveryHeaderField) {
     }
 }
 
+// Inputs the differential fuzzer found, kept: indices of a type GL does not draw with.
+TEST(ModelInspect, IndicesOfAnUnknownTypeAreCountedNotRead) {
+    fixtures::MemFile file;
+    fixtures::OwnedModel grid = fixtures::gridModel(20, fmt::kGLUnsignedShort);
+    demoModelRec rec = grid.record();
+    EncodedModel encoded = encodeModel(rec);
+    auto at = [&](fmt::Block b, size_t f) { return encoded.blockOffset[size_t(b)] + f; };
+    storeU32(encoded.bytes, at(fmt::Block::Element, kDataType), 5);
+
+    // Four billion of them in a file of a few hundred bytes: they need no bytes, and walking
+    // them one by one would take minutes.
+    std::vector<uint8_t> many = encoded.bytes;
+    storeU32(many, at(fmt::Block::Element, kItemCount), 0xFFFFFFFF);
+    const char* path = file.set(many);
+    EXPECT_NE(load(path), nullptr);
+    EXPECT_TRUE(tools::inspectModelFile(path).accepted());
+
+    // Indices, but no vertex for them to name.
+    std::vector<uint8_t> none = encoded.bytes;
+    for (auto b : {fmt::Block::Position, fmt::Block::Texcoord, fmt::Block::Normal})
+        storeU32(none, at(b, kItemCount), 0);
+    path = file.set(none);
+    EXPECT_EQ(load(path), nullptr);
+    tools::Inspection in = tools::inspectModelFile(path);
+    EXPECT_EQ(in.failedCheck, "index range");
+    EXPECT_NE(in.reason.find("no vertices"), std::string::npos) << in.reason;
+}
+
 TEST(ModelInspect, InfoAndValidateReportOnFiles) {
     fixtures::ScratchDir dir;
     fixtures::OwnedModel grid = fixtures::gridModel(20, fmt::kGLUnsignedShort);

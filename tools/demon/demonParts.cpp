@@ -166,10 +166,8 @@ Part sweepPart(std::string name, std::shared_ptr<Sweep> sweep, int nu, int nv, R
                 len};
 }
 
-} // namespace
-
 // Face features of the head, in its own (u, s) coordinates; the painter uses the same numbers.
-static double headDisplace(double u, double s, double /*r*/) {
+double headDisplace(double u, double s, double /*r*/) {
     double front = std::max(0.0, -dcos(2 * kPi * u));
     front *= front;
     double d = 0;
@@ -180,6 +178,8 @@ static double headDisplace(double u, double s, double /*r*/) {
     d += 1.6 * bump((s - 31.0) / 3.0) * bump((std::abs(du(u, 0.5)) - 0.14) / 0.04); // cheeks
     return d;
 }
+
+} // namespace
 
 std::vector<Part> buildParts() {
     const Vec3 front{0, -1, 0};
