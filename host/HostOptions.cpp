@@ -97,6 +97,18 @@ void addHostOptions(CLI::App& app, HostOptions& o) {
                                  "Encode the frames into FILE (.mp4, .webm or .gif) with ffmpeg")
                       ->type_name("FILE");
 
+    CLI::Validator existingFile = CLI::ExistingFile;
+    existingFile.description(""); // keeps the help's type names as they are
+    app.add_option("--model", o.model,
+                   "Show this model file (see quillmere-model convert) in place of the default "
+                   "character")
+        ->check(existingFile)
+        ->type_name("FILE.model");
+    app.add_option("--texture", o.texture,
+                   "Paint the character with this PNG or JPEG image in place of its own")
+        ->check(existingFile)
+        ->type_name("FILE");
+
     // Recording happens offscreen; a window is shown only when asked for or when a display is
     // found and nothing is to be recorded.
     for (auto* headlessOnly : {realtime, out, video}) {
@@ -108,6 +120,7 @@ void addHostOptions(CLI::App& app, HostOptions& o) {
                "  quillmere                                 window, or 120 frames offscreen\n"
                "  quillmere --headless --frames 10 --out frames\n"
                "  quillmere --frames 240 --video turn.mp4 --size 640x360\n"
+               "  quillmere --model mine.model --texture mine.png\n"
                "\nThe scene's frames count from 1. Exit status 0 on success, 1 when the run "
                "fails, 2 on bad options.");
 }

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace CLI {
 class App;
@@ -31,15 +30,10 @@ struct HostOptions {
     std::optional<int> still; // 1-based frame number
     std::string video;
 
-    // A user's own files shown in place of the module's resources of the same name and type
-    // (for instance "demon", "model", "mine.model"). Options that bring such files add them here;
-    // the session lays them over the module's bundle before the controller is created.
-    struct ResourceOverride {
-        std::string name;
-        std::string type;
-        std::string file;
-    };
-    std::vector<ResourceOverride> resourceOverrides;
+    // The user's own character, laid over the module's default "demon" resources; empty: the
+    // module's own.
+    std::string model;   // a model file, in place of demon.model
+    std::string texture; // a PNG or JPEG image, in place of demon.png
 
     bool records() const { return !outDir.empty() || !video.empty(); }
 };

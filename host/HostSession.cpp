@@ -2,6 +2,7 @@
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
 #include "host/Progress.h"
+#include "host/UserResources.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
 #include "platform/NSClass.h"
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -102,56 +102,21 @@ bool setFrameInterval(UIView* view, NSInteger interval) {
     return animation != nullptr;
 }
 
-// A folder of links named as the module's resources, pointing at the user's files, laid over
-// the module's bundle for the run and removed after it.
-struct ResourceOverlay {
-    fs::path folder;
-
-    std::string lay(const std::vector<HostOptions::ResourceOverride>& overrides, void* module) {
-        if (overrides.empty()) {
-            return {};
-        }
-        // Any address inside the module names its bundle; an exported C function is one.
-        void* anchor = ::dlsym(module, "mdlLoadModel");
-        NSBundle* bundle = anchor ? NSBundle::bundleForClass(anchor) : nullptr;
-        if (!bundle) {
-            return "the module's resources cannot be replaced (no bundle found for it)";
-        }
-        for (const auto& o : overrides) {
-            if (::access(o.file.c_str(), R_OK) != 0 || fs::is_directory(o.file)) {
-                return "cannot read " + o.file + ": " + std::strerror(errno ? errno : EISDIR);
-            }
-        }
-        char name[] = "/tmp/quillmere-resources-XXXXXX";
-        if (::mkdtemp(name) == nullptr) {
-            return std::string("cannot make a folder for the replaced resources: ") +
-                   std::strerror(errno);
-        }
-        folder = name;
-        for (const auto& o : overrides) {
-            std::error_code ec;
-            fs::create_symlink(fs::absolute(o.file), folder / (o.name + "." + o.type), ec);
-            if (ec) {
-                return "cannot use " + o.file + ": " + ec.message();
-            }
-        }
-        bundle->addOverridePath(folder.string());
-        return {};
-    }
-    ~ResourceOverlay() {
-        if (!folder.empty()) {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        }
-    }
-};
-
 } // namespace
 
-int runSession(const HostOptions& options, const std::string& modulePath, void* module) {
+int runSession(const HostOptions& options, const std::string& modulePath) {
     const NSClass* controllerClass = NSClassFromString(kControllerClass);
     if (!controllerClass || !controllerClass->initWithNibName) {
         return fail("module " + modulePath + " has no class \"" + kControllerClass + "\"");
+    }
+    // The user's own character goes over the module's before anything reads it.
+    std::unique_ptr<UserResources> userResources;
+    if (!options.model.empty() || !options.texture.empty()) {
+        std::string error;
+        userResources = UserResources::layOver(modulePath, options.model, options.texture, error);
+        if (!userResources) {
+            return fail(error);
+        }
     }
     const std::string resources = hostResourceFolder();
     NSBundle* hostBundle = resources.empty() ? nullptr : NSBundle::bundleWithPath(resources);
@@ -192,11 +157,6 @@ int runSession(const HostOptions& options, const std::string& modulePath, void* 
     const bool onScreen = static_cast<bool>(window);
     if (!window) {
         window = UIWindow::initOffscreen(size);
-    }
-
-    ResourceOverlay overlay;
-    if (std::string error = overlay.lay(options.resourceOverrides, module); !error.empty()) {
-        return fail(error);
     }
 
     std::unique_ptr<VideoEncoder> video;

@@ -9,9 +9,8 @@
 
 namespace host {
 
-// `module` is the dlopen() handle of the loaded module. Returns the process's exit status; every
-// failure has printed one message.
-int runSession(const HostOptions& options, const std::string& modulePath, void* module);
+// Returns the process's exit status; every failure has printed one message.
+int runSession(const HostOptions& options, const std::string& modulePath);
 
 } // namespace host
 

@@ -48,10 +48,9 @@ int main(int argc, char** argv) {
     }
     // The module stays loaded for the life of the process: its classes are registered with the
     // platform while it is loaded, and the objects they make live until the end of the run.
-    void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
+    if (::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) {
         const char* why = ::dlerror();
         return fail("cannot load module " + modulePath + ": " + (why ? why : "unknown error"));
     }
-    return host::runSession(options, modulePath, module);
+    return host::runSession(options, modulePath);
 }

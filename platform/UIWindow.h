@@ -7,7 +7,8 @@
 // new EAGLContexts are made for it, so create the window before the view is loaded. Layers
 // shown in it present by copying their renderbuffer to the window (a framebuffer blit where
 // the context offers one, else a textured full-window copy) and swapping with vsync; the
-// backing size is the window's drawable size in pixels.
+// backing size is the window's drawable size in pixels. One on-screen window at a time: it takes
+// all of the window system's events.
 #ifndef QUILLMERE_PLATFORM_UIWINDOW_H
 #define QUILLMERE_PLATFORM_UIWINDOW_H
 

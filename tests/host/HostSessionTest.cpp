@@ -15,7 +15,7 @@ namespace {
 int overlayFolders() {
     int count = 0;
     for (const auto& entry : fs::directory_iterator("/tmp")) {
-        count += entry.path().filename().string().rfind("quillmere-resources-", 0) == 0 ? 1 : 0;
+        count += entry.path().filename().string().rfind("quillmere-user-", 0) == 0 ? 1 : 0;
     }
     return count;
 }
@@ -43,10 +43,10 @@ protected:
 
 TEST_F(HostSession, UserFilesTakeThePlaceOfTheModulesCharacter) {
     const int before = overlayFolders();
-    options.resourceOverrides = {{"demon", "model", (dir / "mine" / "demon.model").string()},
-                                 {"demon", "png", (dir / "mine" / "demon.png").string()}};
+    options.model = (dir / "mine" / "demon.model").string();
+    options.texture = (dir / "mine" / "demon.png").string();
     testing::internal::CaptureStdout();
-    ASSERT_EQ(host::runSession(options, QUILLMERE_MODULE, module), 0);
+    ASSERT_EQ(host::runSession(options, QUILLMERE_MODULE), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(overlayFolders(), before) << "the overlay goes with the run";
 
@@ -67,14 +67,13 @@ TEST_F(HostSession, UserFilesTakeThePlaceOfTheModulesCharacter) {
     EXPECT_GT(orange, 160 * 120 / 10);
 }
 
-TEST_F(HostSession, AnUnreadableUserFileIsOneMessage) {
-    options.resourceOverrides = {{"demon", "model", (dir / "no-such.model").string()}};
+TEST_F(HostSession, AFileTheModuleCannotLoadIsOneMessage) {
+    options.model = (dir / "no-such.model").string();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(host::runSession(options, QUILLMERE_MODULE, module), 1);
+    EXPECT_EQ(host::runSession(options, QUILLMERE_MODULE), 1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("quillmere: cannot read " + (dir / "no-such.model").string()),
-              std::string::npos)
-        << err;
+    EXPECT_EQ(err.rfind("quillmere: ", 0), 0u) << err;
+    EXPECT_NE(err.find((dir / "no-such.model").string()), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir / "frames"));
 }
 

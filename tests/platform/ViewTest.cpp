@@ -209,8 +209,14 @@ TEST_F(InterfaceTest, ReplacingTheControllerMakesTheOldOneDisappearFirst) {
     events.clear();
     auto back = window->removeRootViewController();
     EXPECT_EQ(events, (std::vector<std::string>{"viewWillDisappear still"}));
-    window.reset();
     EXPECT_EQ(back->view()->window(), nullptr);
+
+    // Shown again, the loaded view appears again and is not loaded anew.
+    events.clear();
+    UIViewController* again = back.get();
+    window->setRootViewController(std::move(back));
+    EXPECT_EQ(events, (std::vector<std::string>{"viewWillAppear still"}));
+    EXPECT_EQ(again->view()->window(), window.get());
 }
 
 } // namespace
