@@ -60,7 +60,9 @@ public:
     GLsizei backingWidth() const;
     GLsizei backingHeight() const;
 
-    // The frame presented last (offscreen always; in a window when the window keeps frames).
+    // The frame presented last. Offscreen it always has the pixels; in a window only when the
+    // window keeps frames (UIWindow::setKeepsFrames), else its number counts on with no pixels
+    // (width and height 0).
     const CAEAGLFrame& latestFrame() const { return latestFrame_; }
     std::uint64_t presentedFrameCount() const { return presentedFrames_; }
 

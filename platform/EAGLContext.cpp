@@ -20,6 +20,9 @@ constexpr GLenum kReadFramebufferBinding = 0x8CAA;
 constexpr GLenum kReadFramebuffer = 0x8CA8;
 constexpr GLenum kPixelPackBuffer = 0x88EB;
 constexpr GLenum kPixelPackBufferBinding = 0x88ED;
+constexpr GLenum kPackRowLength = 0x0D02;
+constexpr GLenum kPackSkipRows = 0x0D03;
+constexpr GLenum kPackSkipPixels = 0x0D04;
 
 bool hasWord(const char* list, std::string_view word) {
     if (list == nullptr)
@@ -123,14 +126,15 @@ std::unique_ptr<ContextBackend> makeEglBackend() {
     return std::make_unique<EglBackend>(egl.display, context);
 }
 
+// Never destroyed: a window destroyed by a static destructor still reaches them.
 std::mutex& factoryMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 OnScreenContextFactory& onScreenFactory() {
-    static OnScreenContextFactory factory;
-    return factory;
+    static auto* factory = new OnScreenContextFactory;
+    return *factory;
 }
 
 // The calling thread's current context. Not owned: a context that is destroyed while current
@@ -150,6 +154,12 @@ public:
             glGetIntegerv(kPixelPackBufferBinding, &packBuffer_);
             if (packBuffer_ != 0)
                 glBindBuffer(kPixelPackBuffer, 0);
+            glGetIntegerv(kPackRowLength, &packRowLength_);
+            glGetIntegerv(kPackSkipRows, &packSkipRows_);
+            glGetIntegerv(kPackSkipPixels, &packSkipPixels_);
+            glPixelStorei(kPackRowLength, 0);
+            glPixelStorei(kPackSkipRows, 0);
+            glPixelStorei(kPackSkipPixels, 0);
         }
     }
     ~FramebufferBindingsSaver() {
@@ -158,6 +168,9 @@ public:
             glBindFramebuffer(kReadFramebuffer, static_cast<GLuint>(readFramebuffer_));
             if (packBuffer_ != 0)
                 glBindBuffer(kPixelPackBuffer, static_cast<GLuint>(packBuffer_));
+            glPixelStorei(kPackRowLength, packRowLength_);
+            glPixelStorei(kPackSkipRows, packSkipRows_);
+            glPixelStorei(kPackSkipPixels, packSkipPixels_);
         }
         glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer_));
         glPixelStorei(GL_PACK_ALIGNMENT, packAlignment_);
@@ -172,6 +185,9 @@ private:
     GLint renderbuffer_ = 0;
     GLint packAlignment_ = 4;
     GLint packBuffer_ = 0;
+    GLint packRowLength_ = 0;
+    GLint packSkipRows_ = 0;
+    GLint packSkipPixels_ = 0;
 };
 
 } // namespace
@@ -194,6 +210,15 @@ bool currentContextHasExtension(const char* name) {
     return hasWord(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
 }
 
+void releaseCurrentContextForPlatform() {
+    if (tCurrent != nullptr)
+        tCurrent->backend().releaseCurrent();
+}
+
+bool reinstateCurrentContext() {
+    return tCurrent != nullptr && tCurrent->backend().makeCurrent();
+}
+
 bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame) {
     (void)context;
     FramebufferBindingsSaver saved(currentGLMajorVersion());
@@ -211,17 +236,23 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
     bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (complete) {
+        // Read into the frame's own storage (kept from frame to frame) and turn it upside down
+        // in place: GL's first row is the bottom one.
         const size_t rowBytes = static_cast<size_t>(width) * 4;
-        std::vector<std::uint8_t> bottomUp(rowBytes * static_cast<size_t>(height));
+        frame.rgba.resize(rowBytes * static_cast<size_t>(height));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+        thread_local std::vector<std::uint8_t> row;
+        row.resize(rowBytes);
+        std::uint8_t* pixels = frame.rgba.data();
+        for (size_t top = 0, bottom = static_cast<size_t>(height) - 1; top < bottom;
+             ++top, --bottom) {
+            std::memcpy(row.data(), pixels + top * rowBytes, rowBytes);
+            std::memcpy(pixels + top * rowBytes, pixels + bottom * rowBytes, rowBytes);
+            std::memcpy(pixels + bottom * rowBytes, row.data(), rowBytes);
+        }
         frame.width = width;
         frame.height = height;
-        frame.rgba.resize(bottomUp.size());
-        for (GLint row = 0; row < height; ++row)
-            std::memcpy(frame.rgba.data() + static_cast<size_t>(row) * rowBytes,
-                        bottomUp.data() + static_cast<size_t>(height - 1 - row) * rowBytes,
-                        rowBytes);
     }
     // Deleting the framebuffer also lets go of the renderbuffer, so a renderbuffer its owner
     // deletes is not kept alive by this attachment.

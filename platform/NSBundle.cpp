@@ -24,6 +24,17 @@ Registry& registry() {
     return *instance;                         // pointers valid for the process
 }
 
+// Relative folders are taken from the working directory at the time they are given, so paths
+// handed out stay full paths.
+std::string absolute(std::string path) {
+    if (path.empty() || path.front() == '/')
+        return path;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr)
+        return path;
+    return std::string(cwd) + "/" + path;
+}
+
 std::string canonical(const std::string& path) {
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) != nullptr)
@@ -107,7 +118,7 @@ NSBundle* NSBundle::bundleWithPath(const std::string& resourcePath) {
     auto found = reg.byFolder.find(resourcePath);
     if (found != reg.byFolder.end())
         return found->second.get();
-    auto bundle = std::make_unique<NSBundle>(std::string(), resourcePath);
+    auto bundle = std::make_unique<NSBundle>(std::string(), absolute(resourcePath));
     NSBundle* result = bundle.get();
     reg.byFolder.emplace(resourcePath, std::move(bundle));
     return result;
@@ -120,12 +131,12 @@ std::string NSBundle::resourcePath() const {
 
 void NSBundle::setResourcePath(std::string path) {
     std::lock_guard lock(registry().mutex);
-    resourcePath_ = std::move(path);
+    resourcePath_ = absolute(std::move(path));
 }
 
 void NSBundle::addOverridePath(std::string path) {
     std::lock_guard lock(registry().mutex);
-    overridePaths_.push_back(std::move(path));
+    overridePaths_.push_back(absolute(std::move(path)));
 }
 
 void NSBundle::removeOverridePaths() {

@@ -38,7 +38,8 @@ public:
     std::string resourcePath() const;
 
     // Host API, to be used before anything reads from the bundle (the module reads during its
-    // view's creation). Points the bundle at another resource folder.
+    // view's creation). A relative folder is taken from the working directory now. Points the
+    // bundle at another resource folder.
     void setResourcePath(std::string path);
     // Lays a folder over the bundle: its files take the place of the defaults of the same name;
     // other names still come from the resource folder.

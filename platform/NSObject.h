@@ -11,6 +11,4 @@ public:
     virtual ~NSObject() = default;
 };
 
-using id = NSObject*;
-
 #endif

@@ -38,6 +38,12 @@ public:
 using OnScreenContextFactory = std::function<std::unique_ptr<ContextBackend>()>;
 void setOnScreenContextFactory(OnScreenContextFactory factory);
 
+// Around the platform's use of a GL context of its own: the thread's current EAGLContext is
+// released first (the GL dispatch refuses a context of one API, GLX, while one of another, EGL,
+// is current) and made current again after; the EAGLContext stays the current one throughout.
+void releaseCurrentContextForPlatform();
+bool reinstateCurrentContext();
+
 // Reads the renderbuffer `renderbuffer` of the current context into `frame` (RGBA rows, top row
 // first) through a framebuffer of the platform's own; every binding it touches is restored.
 bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame);

@@ -103,6 +103,13 @@ TEST_F(BundleTest, HostCanPointTheBundleElsewhereAndLayOverridesOverIt) {
         << "the folder laid last comes first";
     bundle->removeOverridePaths();
     EXPECT_EQ(bundle->pathForResource("demon", "png"), (defaults / "demon.png").string());
+
+    // A relative folder gives full paths all the same.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root);
+    bundle->setResourcePath("défauts");
+    fs::current_path(cwd);
+    EXPECT_EQ(bundle->pathForResource("reflect", "fsh"), (defaults / "reflect.fsh").string());
 }
 
 TEST(MainBundleTest, ExecutableHasItsFolderBesideItWithAnExtension) {

@@ -195,10 +195,10 @@ TEST_F(LayerStorageTest, StorageRefusesWhatItCannotServe) {
 }
 
 TEST_F(LayerStorageTest, PresentReadsTheRenderbufferIntoTheLatestFrameTopRowFirst) {
-    layer.setBounds(CGRectMake(0, 0, 5, 4));
+    layer.setBounds(CGRectMake(0, 0, 5, 5)); // an odd height has a middle row
     ASSERT_TRUE(storeAndAttach());
     EXPECT_EQ(layer.latestFrame().number, 0u);
-    glViewport(0, 0, 5, 4);
+    glViewport(0, 0, 5, 5);
     glClearColor(0.5f, 0.4f, 0.5f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     // The bottom row (GL's row 0) in pure green.
@@ -208,6 +208,12 @@ TEST_F(LayerStorageTest, PresentReadsTheRenderbufferIntoTheLatestFrameTopRowFirs
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     glPixelStorei(GL_PACK_ALIGNMENT, 8);
+    // OpenGL ES 3 pack state of the caller's does not reach the read either.
+    constexpr GLenum kPackRowLength = 0x0D02;
+    const bool es3 = std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION)))
+                         .rfind("OpenGL ES 3", 0) == 0;
+    if (es3)
+        glPixelStorei(kPackRowLength, 9);
 
     // A pending error of the caller's is neither raised by presenting nor taken away.
     glEnable(0xFFFF);
@@ -217,17 +223,20 @@ TEST_F(LayerStorageTest, PresentReadsTheRenderbufferIntoTheLatestFrameTopRowFirs
     EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(framebuffer));
     EXPECT_EQ(integer(GL_RENDERBUFFER_BINDING), static_cast<GLint>(renderbuffer));
     EXPECT_EQ(integer(GL_PACK_ALIGNMENT), 8);
+    if (es3) {
+        EXPECT_EQ(integer(kPackRowLength), 9);
+    }
 
     const CAEAGLFrame& frame = layer.latestFrame();
     EXPECT_EQ(frame.number, 1u);
     EXPECT_EQ(layer.presentedFrameCount(), 1u);
     ASSERT_EQ(frame.width, 5);
-    ASSERT_EQ(frame.height, 4);
-    ASSERT_EQ(frame.rgba.size(), 5u * 4u * 4u);
-    for (int y = 0; y < 4; ++y)
+    ASSERT_EQ(frame.height, 5);
+    ASSERT_EQ(frame.rgba.size(), 5u * 5u * 4u);
+    for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 5; ++x) {
             const std::uint8_t* p = &frame.rgba[static_cast<size_t>((y * 5 + x) * 4)];
-            if (y == 3)
+            if (y == 4)
                 EXPECT_TRUE(p[0] == 0 && p[1] == 255 && p[2] == 0 && p[3] == 255) << x;
             else
                 EXPECT_TRUE(p[0] == 128 && p[1] == 102 && p[2] == 128 && p[3] == 255)

@@ -3,6 +3,7 @@
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
 #include "tests/assets/assetFixtures.h"
+#include "tests/assets/memFile.h"
 #include "tools/modelwriter/modelWriter.h"
 #include "tools/quillmere-model/modelInspect.h"
 
@@ -262,6 +263,9 @@ TEST(ModelConvert, JoinsMeshesWithTheirNodeTransforms) {
                                             double(p[3 * v + 1]) * p[3 * v + 1] +
                                             double(p[3 * v + 2]) * p[3 * v + 2]));
     EXPECT_NEAR(radius, 195.0, 1e-3);
+    Box b = boxOf(*fit);
+    EXPECT_NEAR(b.hi[1] - b.lo[1], 0.0, 1e-4) << "the Y-up input was turned Z-up";
+    EXPECT_GT(b.hi[2] - b.lo[2], 300.0);
 }
 
 // A flat grid of w x h vertices as OBJ text.
@@ -448,6 +452,65 @@ TEST(ModelInspect, NamesTheCheckThatRefusesEachMalformedFile) {
         EXPECT_EQ(in.failedCheck, c.check) << in.reason;
         EXPECT_NE(in.reason.find(c.wording), std::string::npos) << in.reason;
     }
+}
+
+// The tool's checks and the loader's must agree on every file, not just on the table above:
+// every cut of a valid file, and every header field set to a handful of telling values.
+TEST(ModelInspect, AgreesWithTheLoaderOnEveryCutAndEveryHeaderField) {
+    fixtures::MemFile file;
+    for (uint32_t type : {fmt::kGLUnsignedShort, fmt::kGLUnsignedInt}) {
+        fixtures::OwnedModel grid = fixtures::gridModel(12, type);
+        demoModelRec rec = grid.record();
+        EncodedModel encoded = encodeModel(rec);
+        auto agree = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
+            std::string path = file.set(bytes);
+            bool loads = load(path) != nullptr;
+            tools::Inspection in = tools::inspectModelFile(path);
+            EXPECT_EQ(in.accepted(), loads) << what << ": " << in.failedCheck << ": " << in.reason;
+        };
+        for (size_t cut = 0; cut < encoded.bytes.size(); ++cut)
+            agree(std::vector<uint8_t>(encoded.bytes.begin(), encoded.bytes.begin() + long(cut)),
+                  "cut at " + std::to_string(cut));
+        std::vector<size_t> fields = {32, 36, 40, 44, 48, 52, 56};
+        for (uint32_t offset : encoded.blockOffset)
+            for (size_t f = 0; f < 20; f += 4)
+                fields.push_back(offset + f);
+        for (size_t f : fields)
+            for (uint32_t value : {0u, 1u, 2u, 3u, 11u, 12u, 19u, 20u, 21u, 0x1403u, 0x1405u,
+                                   0x1406u, 0xFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+                std::vector<uint8_t> bytes = encoded.bytes;
+                storeU32(bytes, f, value);
+                agree(bytes, "field at " + std::to_string(f) + " = " + std::to_string(value));
+            }
+    }
+}
+
+// Inputs the differential fuzzer found, kept: indices of a type GL does not draw with.
+TEST(ModelInspect, IndicesOfAnUnknownTypeAreCountedNotRead) {
+    fixtures::MemFile file;
+    fixtures::OwnedModel grid = fixtures::gridModel(20, fmt::kGLUnsignedShort);
+    demoModelRec rec = grid.record();
+    EncodedModel encoded = encodeModel(rec);
+    auto at = [&](fmt::Block b, size_t f) { return encoded.blockOffset[size_t(b)] + f; };
+    storeU32(encoded.bytes, at(fmt::Block::Element, kDataType), 5);
+
+    // Four billion of them in a file of a few hundred bytes: they need no bytes, and walking
+    // them one by one would take minutes.
+    std::vector<uint8_t> many = encoded.bytes;
+    storeU32(many, at(fmt::Block::Element, kItemCount), 0xFFFFFFFF);
+    const char* path = file.set(many);
+    EXPECT_NE(load(path), nullptr);
+    EXPECT_TRUE(tools::inspectModelFile(path).accepted());
+
+    // Indices, but no vertex for them to name.
+    std::vector<uint8_t> none = encoded.bytes;
+    for (auto b : {fmt::Block::Position, fmt::Block::Texcoord, fmt::Block::Normal})
+        storeU32(none, at(b, kItemCount), 0);
+    path = file.set(none);
+    EXPECT_EQ(load(path), nullptr);
+    tools::Inspection in = tools::inspectModelFile(path);
+    EXPECT_EQ(in.failedCheck, "index range");
+    EXPECT_NE(in.reason.find("no vertices"), std::string::npos) << in.reason;
 }
 
 TEST(ModelInspect, InfoAndValidateReportOnFiles) {

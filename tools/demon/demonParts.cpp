@@ -166,10 +166,8 @@ Part sweepPart(std::string name, std::shared_ptr<Sweep> sweep, int nu, int nv, R
                 len};
 }
 
-} // namespace
-
 // Face features of the head, in its own (u, s) coordinates; the painter uses the same numbers.
-static double headDisplace(double u, double s, double /*r*/) {
+double headDisplace(double u, double s, double /*r*/) {
     double front = std::max(0.0, -dcos(2 * kPi * u));
     front *= front;
     double d = 0;
@@ -180,6 +178,8 @@ static double headDisplace(double u, double s, double /*r*/) {
     d += 1.6 * bump((s - 31.0) / 3.0) * bump((std::abs(du(u, 0.5)) - 0.14) / 0.04); // cheeks
     return d;
 }
+
+} // namespace
 
 std::vector<Part> buildParts() {
     const Vec3 front{0, -1, 0};
@@ -238,7 +238,7 @@ std::vector<Part> buildParts() {
                       round({42, 8, 172}, 3.8), round({44, 3, 185}, 2.4), round({40, -5, 194}, 0)},
                      left),
             front, true, false,
-            [](double /*u*/, double s, double r) { return r * 0.07 * dsin(s * 1.9); });
+            [](double /*u*/, double s, double r) { return r * 0.07 * dsin(s * 1.3); });
         parts.push_back(sweepPart(std::string(sideName) + " horn", horn, 20, 36,
                                   {left ? 128.0 : 0.0, 640, 128, 256}, Paint::Horn));
 
@@ -269,8 +269,8 @@ std::vector<Part> buildParts() {
         parts.push_back(sweepPart(std::string(sideName) + " hand", palm, 16, 10,
                                   {left ? 384.0 : 320.0, 896, 64, 64}, Paint::Skin));
 
-        auto leg = std::make_shared<Sweep>(mirrored({round({20, 0, -8}, 19),
-                                                     {{24, -6, -45}, 17, 17, 16},
+        auto leg = std::make_shared<Sweep>(mirrored({round({20, 0, -8}, 20),
+                                                     {{24, -6, -45}, 18.5, 18.5, 17},
                                                      {{27, -12, -85}, 11, 11, 11},
                                                      {{28, -4, -115}, 10, 9, 11},
                                                      {{29, 8, -150}, 7, 7, 7},
@@ -313,16 +313,16 @@ std::vector<Part> buildParts() {
     }
 
     auto tail = std::make_shared<Sweep>(
-        std::vector<Ctrl>{round({0, 14, -12}, 8), round({0, 42, -38}, 6.2),
-                          round({8, 64, -78}, 4.6), round({28, 72, -110}, 3.2),
-                          round({50, 66, -134}, 2.2), round({60, 54, -148}, 1.6)},
+        std::vector<Ctrl>{round({0, 14, -12}, 8), round({6, 40, -30}, 6.2),
+                          round({28, 60, -58}, 4.6), round({54, 70, -92}, 3.2),
+                          round({70, 64, -126}, 2.2), round({76, 52, -146}, 1.6)},
         Vec3{1, 0, 0}, true, true);
     parts.push_back(sweepPart("tail", tail, 14, 48, {256, 640, 64, 384}, Paint::Skin));
 
-    auto spade = std::make_shared<Sweep>(std::vector<Ctrl>{{{57, 57, -145}, 1.5, 1.2, 1.2},
-                                                           {{63, 50, -152}, 9, 1.6, 1.6},
-                                                           {{68, 44, -159}, 7, 1.4, 1.4},
-                                                           {{75, 36, -168}, 0, 0, 0}},
+    auto spade = std::make_shared<Sweep>(std::vector<Ctrl>{{{74, 55, -142}, 1.5, 1.2, 1.2},
+                                                           {{78, 48, -151}, 9, 1.6, 1.6},
+                                                           {{82, 42, -159}, 7, 1.4, 1.4},
+                                                           {{87, 34, -169}, 0, 0, 0}},
                                          Vec3{0, 0, 1}, true, false);
     parts.push_back(sweepPart("tail tip", spade, 16, 14, {320, 640, 128, 128}, Paint::Spade));
 

@@ -107,7 +107,7 @@ Colour paint(const Part& part, double u, double v, Vec3 p, Vec3 n) {
         return skin(p, n, 5.5, true);
     case Paint::Horn: {
         Colour c = mix(kBone, kHornTip, smoothstep(0.25, 1.0, v));
-        double ring = 0.8 + 0.2 * dsin(s * 1.9);
+        double ring = 0.86 + 0.14 * dsin(s * 1.3);
         double streak = 0.85 + 0.3 * fbm(Vec3{u * 24, s * 0.15, 0}, 3, 31);
         return scale(c, ring * streak);
     }
@@ -163,7 +163,7 @@ Texture paintTexture() {
                 Vec3 n = outwardNormal(part, sign, u, v);
                 Colour c = paint(part, u, v, p, n);
                 double lit = std::max(0.0, dot(n, light));
-                double shade = 0.55 + 0.35 * lit + 0.15 * (0.5 + 0.5 * n.z);
+                double shade = 0.62 + 0.3 * lit + 0.12 * (0.5 + 0.5 * n.z);
                 if (part.paint == Paint::Head) {
                     // The eyes glow whatever the light.
                     if (c.r > 0.9 && c.g > 0.3)

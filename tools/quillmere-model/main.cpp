@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
     convert->add_flag("--y-up", yUp, "the input is Y-up facing +Z: turn it Z-up facing -Y")
         ->excludes(zFlag);
     convert->add_flag("--fit", co.fit,
-                      "centre it and scale it to the default character's size, so it stays "
-                      "whole in view while the scene turns it");
+                      "turn it Z-up (as --y-up, unless --z-up), centre it and scale it to the "
+                      "default character's size, so it stays whole in view while the scene "
+                      "turns it");
     convert->add_flag("--simplify", co.simplify,
                       "reduce a mesh of more than 65534 vertices until it fits");
 

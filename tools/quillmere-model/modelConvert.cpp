@@ -182,7 +182,9 @@ ConvertResult convertModel(const ConvertOptions& o,
         return fail(o.input + " has no triangles");
 
     // Placement: up axis first, then centring and scale.
-    if (o.up == UpAxis::Y)
+    // Most formats are Y-up (glTF always is), so fitting turns a mesh unless told it is Z-up.
+    UpAxis up = o.up == UpAxis::Keep && o.fit ? UpAxis::Y : o.up;
+    if (up == UpAxis::Y)
         for (Vertex& v : vertices) {
             float y = v.p[1], z = v.p[2];
             v.p[1] = -z;

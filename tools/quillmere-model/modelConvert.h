@@ -17,10 +17,10 @@ struct ConvertOptions {
     double scale = 1.0;
     bool center = false;
     // The input's up axis: Y turns a Y-up mesh (facing +Z) Z-up (facing -Y), as the scene
-    // expects; Z and Keep leave it as it is.
+    // expects; Z leaves it as it is; Keep leaves it too, except that --fit then takes it as Y.
     UpAxis up = UpAxis::Keep;
-    // Centre the mesh and scale it to the default character's size, so it stays whole in view
-    // while the scene turns it.
+    // Turn the mesh Z-up (unless it is said to be Z-up already), centre it and scale it to the
+    // default character's size, so it stays whole in view while the scene turns it.
     bool fit = false;
     // Reduce a mesh of too many vertices until it fits 16-bit indices.
     bool simplify = false;

@@ -114,15 +114,16 @@ public:
                                      "dataSize is %d",
                                      e.itemCount, glTypeName(e.dataType).c_str(), need,
                                      e.dataSize));
-            for (std::uint32_t i = 0; i < e.itemCount; ++i) {
-                if (e.dataType == fmt::kGLUnsignedShort) {
+            // Only indices of a known unsigned type name vertices; others are left to GL.
+            if (e.dataType == fmt::kGLUnsignedShort)
+                for (std::uint32_t i = 0; i < e.itemCount; ++i) {
                     std::uint16_t v;
                     copy(data + 2ULL * i, &v, 2);
                     indices_.push_back(v);
-                } else if (e.dataType == fmt::kGLUnsignedByte) {
-                    indices_.push_back(bytes_[data + i]);
                 }
-            }
+            else if (e.dataType == fmt::kGLUnsignedByte)
+                indices_.assign(bytes_.begin() + long(data),
+                                bytes_.begin() + long(data + e.itemCount));
         }
 
         if (!blockFits(fmt::Block::Position, offsets[1]) || !longEnough(fmt::Block::Position))
@@ -140,12 +141,18 @@ public:
             if (!longEnough(b))
                 return false;
         }
-        if (indexType == fmt::kGLUnsignedShort || indexType == fmt::kGLUnsignedByte)
+        if (indexType == fmt::kGLUnsignedShort || indexType == fmt::kGLUnsignedByte) {
             for (std::size_t i = 0; i < indices_.size(); ++i)
                 if (indices_[i] >= p.itemCount)
                     return refuse("index range",
                                   format("index #%zu is %u, the model has %u vertices", i,
                                          indices_[i], p.itemCount));
+        } else if (e.itemCount > 0 && p.itemCount == 0) {
+            // Indices of a type GL does not draw with are not read, but still need a vertex.
+            return refuse("index range", format("element block has %u indices, the model has no "
+                                                "vertices",
+                                                e.itemCount));
+        }
         boundingBox(offsets[1]);
         return true;
     }

@@ -1,0 +1,71 @@
+# What `cmake --install` lays out, in the GNUInstallDirs places:
+#   <libdir>/libquillmere.so*, <libdir>/libquillmere-platform.so*   the module and its platform
+#   <includedir>/quillmere/{math,assets}/*.h, quillmere_export.h    the C API
+#   <libdir>/cmake/Quillmere/                                       find_package(Quillmere)
+#   <libdir>/pkgconfig/quillmere.pc                                 pkg-config quillmere
+#   <bindir>/quillmere                                              the host
+# and the module's resources where its bundle looks for them (see resources/).
+include(CMakePackageConfigHelpers)
+
+set(QUILLMERE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quillmere)
+set(QUILLMERE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/quillmere)
+
+# Libraries find each other beside themselves and the host finds them from its own folder, by
+# $ORIGIN, so the same RPATH serves the build tree and any install prefix; nothing is rewritten
+# at install time.
+set_target_properties(quillmere PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+target_include_directories(quillmere INTERFACE
+  $<INSTALL_INTERFACE:${QUILLMERE_INSTALL_INCLUDEDIR}>)
+
+install(TARGETS quillmere EXPORT QuillmereTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET quillmere_platform)
+  set_target_properties(quillmere_platform PROPERTIES INSTALL_RPATH "$ORIGIN"
+    BUILD_WITH_INSTALL_RPATH ON)
+  install(TARGETS quillmere_platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+if(TARGET quillmere_host)
+  set_target_properties(quillmere_host PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+endif()
+
+install(FILES math/vectorUtil.h math/matrixUtil.h
+  DESTINATION ${QUILLMERE_INSTALL_INCLUDEDIR}/math)
+install(FILES assets/modelUtil.h assets/imageUtil.h assets/sourceUtil.h
+  DESTINATION ${QUILLMERE_INSTALL_INCLUDEDIR}/assets)
+install(FILES ${PROJECT_BINARY_DIR}/include/quillmere_export.h
+  DESTINATION ${QUILLMERE_INSTALL_INCLUDEDIR})
+
+install(EXPORT QuillmereTargets NAMESPACE Quillmere:: DESTINATION ${QUILLMERE_INSTALL_CMAKEDIR})
+file(WRITE ${PROJECT_BINARY_DIR}/QuillmereConfig.cmake.in [=[
+@PACKAGE_INIT@
+# Quillmere::quillmere: the module's C API (math and asset loaders) and its library.
+include("${CMAKE_CURRENT_LIST_DIR}/QuillmereTargets.cmake")
+check_required_components(Quillmere)
+]=])
+configure_package_config_file(${PROJECT_BINARY_DIR}/QuillmereConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/QuillmereConfig.cmake INSTALL_DESTINATION ${QUILLMERE_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuillmereConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/QuillmereConfig.cmake
+  ${PROJECT_BINARY_DIR}/QuillmereConfigVersion.cmake DESTINATION ${QUILLMERE_INSTALL_CMAKEDIR})
+
+# pkg-config paths are relative to the prefix the files end up in, so an install with
+# --prefix somewhere else stays correct.
+file(RELATIVE_PATH QUILLMERE_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" QUILLMERE_PC_TO_PREFIX "${QUILLMERE_PC_TO_PREFIX}")
+file(WRITE ${PROJECT_BINARY_DIR}/quillmere.pc.in [=[
+prefix=${pcfiledir}/@QUILLMERE_PC_TO_PREFIX@
+libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
+includedir=${prefix}/@QUILLMERE_INSTALL_INCLUDEDIR@
+
+Name: quillmere
+Description: @PROJECT_DESCRIPTION@ (C API: math and asset loaders)
+Version: @PROJECT_VERSION@
+Libs: -L${libdir} -lquillmere
+Cflags: -I${includedir}
+]=])
+configure_file(${PROJECT_BINARY_DIR}/quillmere.pc.in ${PROJECT_BINARY_DIR}/quillmere.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quillmere.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

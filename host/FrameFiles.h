@@ -1,0 +1,62 @@
+// Where recorded frames go: PNG files and a video encoded by ffmpeg. Both take frames as
+// tightly packed RGBA8 rows, top row first, and neither leaves a half-written file behind:
+// a file is written under a temporary name and renamed into place once it is whole.
+#ifndef QUILLMERE_HOST_FRAME_FILES_H
+#define QUILLMERE_HOST_FRAME_FILES_H
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace host {
+
+// Writes one PNG. Returns an empty string on success, else what went wrong.
+std::string writePng(const std::filesystem::path& path, const std::uint8_t* rgba,
+                     std::uint32_t width, std::uint32_t height);
+
+// The name of frame `number` (from 1) in a run of `total` frames: frame-0001.png, ...
+std::string frameFileName(int number, int total);
+
+// The full path of `program` found on PATH, or "" when there is none.
+std::string findOnPath(const std::string& program);
+
+// A running ffmpeg that turns raw frames into FILE (.mp4, .webm or .gif by its extension).
+class VideoEncoder {
+public:
+    // Starts ffmpeg writing to a temporary file beside `path`. Returns nothing and sets
+    // `error` when ffmpeg cannot be found or started, or the file's folder cannot be written.
+    static std::unique_ptr<VideoEncoder> open(const std::filesystem::path& path,
+                                              std::uint32_t width, std::uint32_t height,
+                                              double framesPerSecond, std::string& error);
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+    // An encoder not finished successfully stops ffmpeg and removes what it wrote.
+    ~VideoEncoder();
+
+    // Returns an empty string, or what went wrong (ffmpeg stopped taking frames).
+    std::string writeFrame(const std::uint8_t* rgba);
+    // Closes the stream, waits for ffmpeg and moves the file into place. Returns an empty string,
+    // or what went wrong (with ffmpeg's own last words).
+    std::string finish();
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    VideoEncoder() = default;
+    void abandon();
+    std::string ffmpegMessage() const;
+
+    std::filesystem::path m_path;
+    std::filesystem::path m_partPath;
+    std::size_t m_frameBytes = 0;
+    pid_t m_pid = -1;
+    int m_input = -1;  // ffmpeg's stdin
+    int m_errors = -1; // a temporary file holding ffmpeg's stderr
+    bool m_finished = false;
+};
+
+} // namespace host
+
+#endif

@@ -1,0 +1,176 @@
+#include "host/HostOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+
+namespace host {
+namespace {
+
+constexpr int kLargestSide = 16384; // the largest renderbuffer the module asks a driver for
+
+bool parseSize(const std::string& text, int& width, int& height) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    auto first = std::from_chars(begin, end, width);
+    if (first.ec != std::errc() || first.ptr == end || (*first.ptr != 'x' && *first.ptr != 'X')) {
+        return false;
+    }
+    auto second = std::from_chars(first.ptr + 1, end, height);
+    return second.ec == std::errc() && second.ptr == end && first.ptr != begin &&
+           second.ptr != first.ptr + 1;
+}
+
+std::string videoExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ext;
+}
+
+} // namespace
+
+void addHostOptions(CLI::App& app, HostOptions& o) {
+    app.description("Shows the Quillmere scene: a character turning above a polished floor that "
+                    "mirrors it. Runs in a window where there is a display, offscreen where there "
+                    "is none, and can record the frames as PNG images or a video.");
+    app.set_version_flag("--version", std::string("quillmere ") + QUILLMERE_VERSION,
+                         "Print the version and exit");
+
+    app.add_option("--module", o.modulePath,
+                   "The module (shared library) to load, instead of the one installed or built "
+                   "with this program")
+        ->type_name("PATH");
+
+    auto* window = app.add_flag("--window", o.window,
+                                "Show the scene in a window (fails when there is no display)");
+    auto* headless = app.add_flag("--headless", o.headless,
+                                  "Render offscreen, without a display (the default where none "
+                                  "is found, or when recording)");
+    window->excludes(headless);
+
+    app.add_option_function<std::string>(
+           "--size",
+           [&o](const std::string& text) {
+               if (!parseSize(text, o.width, o.height)) {
+                   throw CLI::ValidationError("--size", "'" + text + "' is not WIDTHxHEIGHT");
+               }
+               if (o.width < 1 || o.height < 1 || o.width > kLargestSide ||
+                   o.height > kLargestSide) {
+                   throw CLI::ValidationError("--size", "each side must be between 1 and " +
+                                                            std::to_string(kLargestSide));
+               }
+           },
+           "Size of the window or offscreen frame in pixels [default: 1280x720]")
+        ->type_name("WxH");
+    auto* fullscreen = app.add_flag("--fullscreen", o.fullscreen, "Fill the screen (window only)");
+    app.add_option("--frame-interval", o.frameInterval,
+                   "Display refreshes per animation frame (1: every refresh, 2: every second)")
+        ->check(CLI::Range(1, 1000))
+        ->type_name("N")
+        ->capture_default_str();
+
+    app.add_option("--frames", o.frames,
+                   "Animation frames to run; a window without --frames runs until it is closed")
+        ->check(CLI::Range(1, 100000000))
+        ->type_name("N")
+        ->capture_default_str();
+    auto* realtime = app.add_flag(
+        "--realtime", o.realtime,
+        "Offscreen, pace the frames at 60 Hz instead of as fast as the machine renders");
+    auto* out = app.add_option("--out", o.outDir,
+                               "Write frames as PNG images (frame-0001.png, ...) into DIR, "
+                               "which is created if needed")
+                    ->type_name("DIR");
+    auto* every = app.add_option("--every", o.every, "With --out, write only every K-th frame")
+                      ->check(CLI::Range(1, 100000000))
+                      ->type_name("K")
+                      ->needs(out);
+    auto* still = app.add_option("--still", o.still, "With --out, write only frame N (from 1)")
+                      ->check(CLI::Range(1, 100000000))
+                      ->type_name("N")
+                      ->needs(out);
+    every->excludes(still);
+    auto* video = app.add_option("--video", o.video,
+                                 "Encode the frames into FILE (.mp4, .webm or .gif) with ffmpeg")
+                      ->type_name("FILE");
+
+    CLI::Validator existingFile = CLI::ExistingFile;
+    existingFile.description(""); // keeps the help's type names as they are
+    app.add_option("--model", o.model,
+                   "Show this model file (see quillmere-model convert) in place of the default "
+                   "character")
+        ->check(existingFile)
+        ->type_name("FILE.model");
+    app.add_option("--texture", o.texture,
+                   "Paint the character with this PNG or JPEG image in place of its own")
+        ->check(existingFile)
+        ->type_name("FILE");
+
+    // Recording happens offscreen; a window is shown only when asked for or when a display is
+    // found and nothing is to be recorded.
+    for (auto* headlessOnly : {realtime, out, video}) {
+        headlessOnly->excludes(window);
+    }
+    fullscreen->excludes(headless);
+
+    app.footer("Examples:\n"
+               "  quillmere                                 window, or 120 frames offscreen\n"
+               "  quillmere --headless --frames 10 --out frames\n"
+               "  quillmere --frames 240 --video turn.mp4 --size 640x360\n"
+               "  quillmere --model mine.model --texture mine.png\n"
+               "\nThe scene's frames count from 1. Exit status 0 on success, 1 when the run "
+               "fails, 2 on bad options.");
+}
+
+std::string checkHostOptions(HostOptions& o) {
+    o.mode = o.window     ? DisplayMode::Window
+             : o.headless ? DisplayMode::Headless
+                          : DisplayMode::Automatic;
+    if (!o.video.empty()) {
+        const std::string ext = videoExtension(o.video);
+        if (ext != ".mp4" && ext != ".webm" && ext != ".gif") {
+            return "--video: '" + o.video + "' must end in .mp4, .webm or .gif";
+        }
+    }
+    if (o.still && *o.still > o.frames) {
+        return "--still " + std::to_string(*o.still) + " is after the last frame (--frames " +
+               std::to_string(o.frames) + ")";
+    }
+    if (o.mode == DisplayMode::Automatic && (o.records() || o.realtime)) {
+        o.mode = DisplayMode::Headless;
+    }
+    if (o.mode == DisplayMode::Automatic && o.fullscreen) {
+        o.mode = DisplayMode::Window;
+    }
+    return {};
+}
+
+std::optional<int> parseHostOptions(int argc, const char* const* argv, HostOptions& options) {
+    CLI::App app;
+    app.name("quillmere");
+    addHostOptions(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "quillmere: %s (see quillmere --help)\n", e.what());
+        return 2;
+    }
+    options.framesGiven = app.count("--frames") > 0;
+    const std::string problem = checkHostOptions(options);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "quillmere: %s (see quillmere --help)\n", problem.c_str());
+        return 2;
+    }
+    return std::nullopt;
+}
+
+} // namespace host

@@ -1,0 +1,54 @@
+// Frame timing and what the user sees of it: a progress line while a terminal watches, and
+// one summary line at the end.
+#ifndef QUILLMERE_HOST_PROGRESS_H
+#define QUILLMERE_HOST_PROGRESS_H
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace host {
+
+class FrameStats {
+public:
+    void add(double milliseconds);
+    int count() const { return m_count; }
+    double meanMs() const { return m_count ? m_totalMs / m_count : 0.0; }
+    double worstMs() const { return m_worstMs; }
+
+private:
+    int m_count = 0;
+    double m_totalMs = 0.0;
+    double m_worstMs = 0.0;
+};
+
+// "frame 37/120, 412 fps" redrawn in place, at most ten times a second, only when `stream` is a
+// terminal. `total` 0 means open-ended (a window running until it is closed).
+class ProgressLine {
+public:
+    ProgressLine(std::FILE* stream, int total);
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    ~ProgressLine() { clear(); }
+
+    void update(int done);
+    void clear();
+    bool active() const { return m_terminal; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::FILE* m_stream;
+    int m_total;
+    bool m_terminal;
+    bool m_shown = false;
+    Clock::time_point m_start = Clock::now();
+    Clock::time_point m_lastDrawn{};
+};
+
+// "quillmere: 10 frames at 320x240 offscreen, frame time mean 2.10 ms, worst 3.02 ms; wrote ..."
+std::string summaryLine(const FrameStats& stats, int width, int height, const char* where,
+                        const std::string& written);
+
+} // namespace host
+
+#endif

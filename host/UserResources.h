@@ -1,0 +1,36 @@
+// A user's own character in place of the module's default one: the files are laid over the
+// module's resources through its bundle, under the names the module asks for, so neither the
+// module's code nor its resource names change.
+#ifndef QUILLMERE_HOST_USER_RESOURCES_H
+#define QUILLMERE_HOST_USER_RESOURCES_H
+
+#include <memory>
+#include <string>
+
+class NSBundle;
+
+namespace host {
+
+class UserResources {
+public:
+    // Lays `model` (a model file) and `texture` (a PNG or JPEG image) over the bundle as
+    // "demon.model" and "demon.png"; an empty path leaves that default in place. Each file is
+    // first read with the module's own loader (found in the loaded module at `modulePath`), so
+    // a file the module would refuse is reported here. Returns null with `error` set on failure.
+    static std::unique_ptr<UserResources> layOver(const std::string& modulePath,
+                                                  const std::string& model,
+                                                  const std::string& texture, std::string& error);
+    // Takes the files off the bundle and removes the folder that named them.
+    ~UserResources();
+    UserResources(const UserResources&) = delete;
+    UserResources& operator=(const UserResources&) = delete;
+
+private:
+    UserResources(NSBundle* bundle, std::string folder);
+    NSBundle* bundle_;
+    std::string folder_;
+};
+
+} // namespace host
+
+#endif

@@ -1,0 +1,161 @@
+#include "platform/NSCoder.h"
+
+#include "platform/NSBundle.h"
+#include "platform/NSClass.h"
+#include "platform/NSLog.h"
+#include "platform/UIView.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// Larger than any interface file this format can sensibly hold.
+constexpr std::streamsize kMaxFileSize = 64 * 1024;
+constexpr CGFloat kMaxSide = 65536;
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> result;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i > start)
+            result.push_back(line.substr(start, i - start));
+    }
+    return result;
+}
+
+bool isClassName(std::string_view name) {
+    if (name.empty() || name.size() > 255)
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
+}
+
+bool parseSide(std::string_view word, CGFloat& side) {
+    std::string text(word);
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0]))))
+        return false;
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 || value > kMaxSide)
+        return false;
+    side = value;
+    return true;
+}
+
+} // namespace
+
+std::optional<NSCoder> NSCoder::decodeInterface(std::string_view text, std::string* error) {
+    auto fail = [error](int line, const std::string& why) -> std::optional<NSCoder> {
+        if (error != nullptr)
+            *error = line > 0 ? "line " + std::to_string(line) + ": " + why : why;
+        return std::nullopt;
+    };
+    NSCoder coder;
+    bool sawHeader = false;
+    bool sawClass = false;
+    bool sawSize = false;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.find('\0') != std::string_view::npos)
+            return fail(lineNumber, "holds a NUL byte");
+        std::vector<std::string_view> w = words(line);
+        if (w.empty() || w[0][0] == '#')
+            continue;
+        if (!sawHeader) {
+            if (w.size() != 2 || w[0] != "interface" || w[1] != "1")
+                return fail(lineNumber, "expected \"interface 1\"");
+            sawHeader = true;
+        } else if (w[0] == "class") {
+            if (sawClass)
+                return fail(lineNumber, "a second \"class\"");
+            if (w.size() != 2 || !isClassName(w[1]))
+                return fail(lineNumber, "expected \"class <name>\"");
+            coder.className_ = std::string(w[1]);
+            sawClass = true;
+        } else if (w[0] == "size") {
+            if (sawSize)
+                return fail(lineNumber, "a second \"size\"");
+            if (w.size() != 3 || !parseSide(w[1], coder.size_.width) ||
+                !parseSide(w[2], coder.size_.height))
+                return fail(lineNumber, "expected \"size <width> <height>\" of 0 to 65536 points");
+            sawSize = true;
+        } else {
+            return fail(lineNumber, "unknown statement \"" + std::string(w[0]) + "\"");
+        }
+    }
+    if (!sawHeader)
+        return fail(0, "empty");
+    if (!sawClass)
+        return fail(0, "no \"class\"");
+    if (!sawSize)
+        return fail(0, "no \"size\"");
+    return coder;
+}
+
+std::unique_ptr<UIView> NSCoder::instantiateInterface(const std::string& nibName,
+                                                      NSBundle* bundle) {
+    if (bundle == nullptr)
+        bundle = NSBundle::mainBundle();
+    const std::string path =
+        bundle != nullptr ? bundle->pathForResource(nibName.c_str(), kInterfaceFileType) : "";
+    if (path.empty()) {
+        NSLog("Could not load the interface file \"%s.%s\": not found in the bundle at %s",
+              nibName.c_str(), kInterfaceFileType,
+              bundle != nullptr ? bundle->resourcePath().c_str() : "(none)");
+        return nullptr;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::string text(static_cast<size_t>(kMaxFileSize) + 1, '\0');
+    file.read(text.data(), kMaxFileSize + 1);
+    if (file.bad()) {
+        NSLog("Could not load the interface file %s: it cannot be read", path.c_str());
+        return nullptr;
+    }
+    text.resize(static_cast<size_t>(file.gcount()));
+    if (text.size() > static_cast<size_t>(kMaxFileSize)) {
+        NSLog("Could not load the interface file %s: malformed: larger than %ld bytes",
+              path.c_str(), static_cast<long>(kMaxFileSize));
+        return nullptr;
+    }
+    std::string error;
+    std::optional<NSCoder> coder = decodeInterface(text, &error);
+    if (!coder) {
+        NSLog("Could not load the interface file %s: malformed: %s", path.c_str(), error.c_str());
+        return nullptr;
+    }
+    coder->bundle_ = bundle;
+    const NSClass* cls = NSClassFromString(coder->className());
+    if (cls == nullptr || !cls->initWithCoder) {
+        NSLog("Could not load the interface file %s: %s class %s", path.c_str(),
+              cls == nullptr ? "unknown" : "no view can be created from a file of",
+              coder->className().c_str());
+        return nullptr;
+    }
+    std::unique_ptr<UIView> view = cls->initWithCoder(*coder);
+    if (!view)
+        NSLog("Could not load the interface file %s: creating its %s yielded no view", path.c_str(),
+              coder->className().c_str());
+    return view;
+}

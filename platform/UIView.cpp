@@ -1,0 +1,83 @@
+#include "platform/UIView.h"
+
+#include "platform/NSClass.h"
+#include "platform/NSCoder.h"
+#include "platform/NSLog.h"
+#include "platform/UIViewController.h"
+
+#include <string>
+
+UIView::UIView() = default;
+UIView::~UIView() = default;
+
+UIView* UIView::initWithCoder(NSCoder& coder) {
+    setBounds(CGRect{{0, 0}, coder.size()});
+    return this;
+}
+
+UIView* UIView::initWithFrame(CGRect frame) {
+    setBounds(CGRect{{0, 0}, frame.size});
+    return this;
+}
+
+void UIView::setBounds(CGRect bounds) {
+    if (bounds.size != bounds_.size)
+        needsLayout_ = true;
+    bounds_ = bounds;
+    if (layer_)
+        layer_->setBounds(bounds);
+}
+
+const NSClass* UIView::layerClass() const {
+    return NSClassFromString("CALayer");
+}
+
+CALayer* UIView::layer() {
+    if (layer_)
+        return layer_.get();
+    const NSClass* cls = layerClass();
+    if (cls != nullptr && cls->init) {
+        std::unique_ptr<NSObject> object = cls->init();
+        if (auto* layer = dynamic_cast<CALayer*>(object.get())) {
+            object.release();
+            layer_.reset(layer);
+        }
+    }
+    if (!layer_) {
+        NSLog("UIView: layer class %s makes no layers; using a plain CALayer",
+              cls != nullptr ? cls->name.c_str() : "(none)");
+        layer_ = std::make_unique<CALayer>();
+    }
+    layer_->setBounds(bounds_);
+    return layer_.get();
+}
+
+void UIView::layoutIfNeeded() {
+    if (!needsLayout_)
+        return;
+    needsLayout_ = false;
+    layoutSubviews();
+}
+
+UIViewController::UIViewController() = default;
+UIViewController::~UIViewController() = default;
+
+UIViewController* UIViewController::initWithNibName(const std::string& nibName, NSBundle* bundle) {
+    nibName_ = nibName;
+    nibBundle_ = bundle;
+    return this;
+}
+
+UIView* UIViewController::view() {
+    if (!view_ && !loadTried_) {
+        loadTried_ = true;
+        loadView();
+        if (view_)
+            viewDidLoad();
+    }
+    return view_.get();
+}
+
+void UIViewController::loadView() {
+    setView(NSCoder::instantiateInterface(nibName_, nibBundle_));
+}

@@ -1,0 +1,110 @@
+// Windows: where a host shows a view controller's view. A window lays the view out to its own
+// size, tells the controller of appearance and disappearance, takes resize and close events,
+// and gives back the frames the view's layer presented.
+//
+// Offscreen, a window is a virtual screen of a size the host chooses. On screen it is an SDL2
+// window (X11, Wayland or KMSDRM) with an OpenGL ES 2.0 context of its own; while it exists,
+// new EAGLContexts are made for it, so create the window before the view is loaded. Layers
+// shown in it present by copying their renderbuffer to the window (a framebuffer blit where
+// the context offers one, else a textured full-window copy) and swapping with vsync; the
+// backing size is the window's drawable size in pixels. One on-screen window at a time: it takes
+// all of the window system's events.
+#ifndef QUILLMERE_PLATFORM_UIWINDOW_H
+#define QUILLMERE_PLATFORM_UIWINDOW_H
+
+#include "platform/CAEAGLLayer.h"
+#include "platform/CGGeometry.h"
+#include "platform/UIViewController.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct UIWindowOptions {
+    bool resizable = true;
+    // Asks for a drawable of the display's full pixel density.
+    bool highDPI = true;
+    // Fills the display (at the desktop's own mode) instead of opening at the given size.
+    bool fullscreen = false;
+};
+
+class UIWindow {
+public:
+    // A virtual screen of `size` points at `scale` pixels per point.
+    static std::unique_ptr<UIWindow> initOffscreen(CGSize size, CGFloat scale = 1);
+    // An on-screen window, or nullptr (with a log line) where there is no display or no OpenGL
+    // ES 2.0 for it. Sets the current run loop to the display's refresh rate, paced in real
+    // time.
+    static std::unique_ptr<UIWindow> initOnScreen(const std::string& title, CGSize size,
+                                                  UIWindowOptions options = {});
+
+    // Sends the shown controller viewWillDisappear (when it has not had it), then destroys the
+    // controller (and with it its view), then the window.
+    ~UIWindow();
+    UIWindow(const UIWindow&) = delete;
+    UIWindow& operator=(const UIWindow&) = delete;
+
+    bool isOnScreen() const { return static_cast<bool>(onScreen_); }
+
+    // Shows the controller's view: loads it, sizes it to the window, sends viewWillAppear, and
+    // runs a layout pass. A controller shown before is sent viewWillDisappear and destroyed.
+    void setRootViewController(std::unique_ptr<UIViewController> controller);
+    UIViewController* rootViewController() const { return controller_.get(); }
+    // Sends viewWillDisappear and gives the controller back.
+    std::unique_ptr<UIViewController> removeRootViewController();
+
+    // Size in points, and pixels per point.
+    CGRect bounds() const { return bounds_; }
+    CGFloat scale() const { return scale_; }
+    // Offscreen the new size applies at once, with a layout pass; on screen the window system
+    // is asked, and the layout pass follows when it has resized the window.
+    void resize(CGSize size);
+    // Runs the view's layout pass when one is due. The window does this every run-loop tick.
+    void layoutIfNeeded();
+    void sendMemoryWarning();
+
+    // Takes the window system's events: resizes (a layout pass) and close requests (closing the
+    // window, or the Escape key while it has the keyboard). The
+    // window does this every run-loop tick.
+    void processEvents();
+    // Closes the window: the controller is sent viewWillDisappear and the running run loop is
+    // stopped (unless told not to). The window stays until destroyed.
+    void close();
+    bool isClosed() const { return closed_; }
+    void setStopsRunLoopOnClose(bool stops) { stopsRunLoopOnClose_ = stops; }
+
+    // On screen, whether each presented frame is also read back into the layer's latest frame
+    // (offscreen it always is). Off by default.
+    void setKeepsFrames(bool keeps) { keepsFrames_ = keeps; }
+    bool keepsFrames() const { return keepsFrames_ || !onScreen_; }
+    // The latest frame the shown view's layer presented, or null when it has no CAEAGLLayer.
+    const CAEAGLFrame* latestFrame() const;
+
+    // On screen, present by the textured copy even where a blit is offered.
+    void setPresentsByTexturedCopy(bool textured);
+    // Whether presents go through a blit (false: textured copy, or offscreen).
+    bool presentsByBlit() const;
+    // The X11 window of an on-screen window under X11, else 0.
+    std::uint64_t x11Window() const;
+
+    struct OnScreen;
+
+private:
+    UIWindow();
+    void show();
+    void attachLayer(bool attach);
+    void updateGeometry();
+    void disappear();
+
+    std::unique_ptr<UIViewController> controller_;
+    CGRect bounds_;
+    CGFloat scale_ = 1;
+    bool appeared_ = false;
+    bool closed_ = false;
+    bool stopsRunLoopOnClose_ = true;
+    bool keepsFrames_ = false;
+    std::uint64_t tickObserver_ = 0;
+    std::unique_ptr<OnScreen> onScreen_;
+};
+
+#endif

@@ -1,0 +1,37 @@
+#include "platform/NSClass.h"
+#include "shell/EAGLView.h"
+#include "shell/Quillmere.h"
+
+namespace {
+
+const NSClassRegistration kQuillmereClass(NSClass::viewControllerClass<Quillmere>("Quillmere"));
+
+// The view answers the animation messages only when it is an EAGLView; an interface file
+// naming another class gets a controller that shows that view and leaves it be.
+EAGLView* glView(UIViewController& controller) {
+    return dynamic_cast<EAGLView*>(controller.view());
+}
+
+} // namespace
+
+Quillmere* Quillmere::initWithNibName(const std::string& nibName, NSBundle* bundle) {
+    return UIViewController::initWithNibName(nibName, bundle) ? this : nullptr;
+}
+
+void Quillmere::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    if (EAGLView* view = glView(*this)) {
+        view->startAnimation();
+    }
+}
+
+void Quillmere::viewWillDisappear(bool animated) {
+    UIViewController::viewWillDisappear(animated);
+    if (EAGLView* view = glView(*this)) {
+        view->stopAnimation();
+    }
+}
+
+void Quillmere::didReceiveMemoryWarning() {
+    UIViewController::didReceiveMemoryWarning();
+}

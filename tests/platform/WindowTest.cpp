@@ -1,0 +1,260 @@
+// The on-screen window, on a real X server (Xvfb under the test script); skipped without one.
+#include "platform/CADisplayLink.h"
+#include "platform/NSBundle.h"
+#include "platform/NSRunLoop.h"
+#include "platform/UIWindow.h"
+#include "tests/platform/TestSupport.h"
+#include "tests/platform/TestViews.h"
+#include "tests/platform/XServer.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display (the test script runs these under Xvfb)";
+        server = XServer::open();
+        ASSERT_TRUE(server);
+        std::string pattern = (fs::temp_directory_path() / "window-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        std::ofstream(folder / "Main.interface")
+            << "interface 1\nclass QuillmereTestClearView\nsize 320 480\n";
+        gEvents = &events;
+    }
+    void TearDown() override {
+        gEvents = nullptr;
+        window.reset();
+        server.reset();
+        if (!folder.empty())
+            fs::remove_all(folder);
+    }
+    // Opens the window and shows the test view in it.
+    ClearView* show(bool texturedCopy) {
+        window = UIWindow::initOnScreen("Quillmere window test", {64, 48}, {});
+        EXPECT_TRUE(window);
+        if (!window)
+            return nullptr;
+        window->setKeepsFrames(true);
+        window->setPresentsByTexturedCopy(texturedCopy);
+        auto controller = std::make_unique<RecordingController>();
+        controller->initWithNibName("Main", NSBundle::bundleWithPath(folder.string()));
+        window->setRootViewController(std::move(controller));
+        auto* view = static_cast<ClearView*>(window->rootViewController()->view());
+        EXPECT_NE(view, nullptr);
+        return view;
+    }
+    // Runs ticks until `done` holds, at most a few seconds' worth.
+    template <class Predicate>
+    bool tickUntil(Predicate done) {
+        for (int i = 0; i < 300; ++i) {
+            if (done())
+                return true;
+            NSRunLoop::currentRunLoop()->runForTicks(1);
+        }
+        return done();
+    }
+    std::unique_ptr<XServer> server;
+    fs::path folder;
+    std::vector<std::string> events;
+    std::unique_ptr<UIWindow> window;
+};
+
+TEST_F(WindowTest, PresentedFrameIsWhatTheScreenShows) {
+    for (bool textured : {false, true}) {
+        SCOPED_TRACE(textured ? "textured copy" : "blit");
+        ClearView* view = show(textured);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(window->isOnScreen());
+        EXPECT_EQ(window->bounds(), CGRectMake(0, 0, 64, 48));
+        const std::uint64_t xWindow = window->x11Window();
+        ASSERT_NE(xWindow, 0u);
+        if (!textured)
+            RecordProperty("presentsByBlit", window->presentsByBlit() ? "yes" : "no");
+
+        view->markTopLeft = true;
+        view->red = 0.5f;
+        view->setNeedsLayout();
+        ASSERT_TRUE(tickUntil([&] { return view->layouts >= 2; }));
+        const CAEAGLFrame* frame = window->latestFrame();
+        ASSERT_NE(frame, nullptr);
+        const int width = frame->width;
+        const int height = frame->height;
+        EXPECT_EQ(width, static_cast<int>(64 * window->scale()));
+        EXPECT_EQ(height, static_cast<int>(48 * window->scale()));
+        // The top left is green, the rest the clear colour, in the frame and on the screen.
+        ASSERT_EQ(frame->rgba.size(), static_cast<size_t>(width * height * 4));
+        EXPECT_EQ(frame->rgba[1], 255);
+        EXPECT_EQ(frame->rgba[0], 0);
+        EXPECT_EQ(frame->rgba[frame->rgba.size() - 4], 128);
+
+        std::vector<std::uint8_t> shown;
+        const bool same = tickUntil([&] {
+            shown = server->screenshot(xWindow, width, height);
+            return shown == frame->rgba;
+        });
+        ASSERT_EQ(shown.size(), frame->rgba.size());
+        EXPECT_TRUE(same) << "screen top left " << int(shown[0]) << "," << int(shown[1]) << ","
+                          << int(shown[2]) << "; bottom right " << int(shown[shown.size() - 4])
+                          << "," << int(shown[shown.size() - 3]) << ","
+                          << int(shown[shown.size() - 2]);
+        window.reset();
+    }
+}
+
+TEST_F(WindowTest, ResizeArrivesAsALayoutPassAtTheDrawableSize) {
+    ClearView* view = show(false);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"viewDidLoad", "viewWillAppear still", "layout 64x48"}));
+    events.clear();
+    window->resize({96, 80});
+    ASSERT_TRUE(tickUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events, (std::vector<std::string>{"layout 96x80"}));
+    EXPECT_EQ(view->bounds(), CGRectMake(0, 0, 96, 80));
+    auto* layer = static_cast<CAEAGLLayer*>(view->layer());
+    EXPECT_EQ(layer->backingWidth(), static_cast<GLsizei>(96 * window->scale()));
+    EXPECT_EQ(window->latestFrame()->width, layer->backingWidth());
+    EXPECT_EQ(window->latestFrame()->height, layer->backingHeight());
+
+    // Without keeping frames a window counts them but holds no pixels that could be stale.
+    window->setKeepsFrames(false);
+    const std::uint64_t number = window->latestFrame()->number;
+    view->setNeedsLayout();
+    ASSERT_TRUE(tickUntil([&] { return window->latestFrame()->number > number; }));
+    EXPECT_EQ(window->latestFrame()->width, 0);
+    EXPECT_TRUE(window->latestFrame()->rgba.empty());
+}
+
+TEST_F(WindowTest, CloseRequestEndsTheRunAndTheViewDisappears) {
+    ClearView* view = show(false);
+    ASSERT_NE(view, nullptr);
+    events.clear();
+    // What a window manager sends when the user closes the window.
+    server->requestClose(window->x11Window());
+    int ticks = 0;
+    auto guard = CADisplayLink::displayLinkWithTarget([&](CADisplayLink*) {
+        if (++ticks > 600)
+            NSRunLoop::currentRunLoop()->stop(); // the close never came
+    });
+    guard->addToRunLoop(NSRunLoop::currentRunLoop(), NSDefaultRunLoopMode);
+    NSRunLoop::currentRunLoop()->run();
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_LE(ticks, 600);
+    EXPECT_EQ(events, (std::vector<std::string>{"viewWillDisappear still"}));
+    events.clear();
+    window.reset();
+    EXPECT_EQ(events, (std::vector<std::string>{"controller teardown", "view teardown"}));
+}
+
+} // namespace
+
+namespace {
+
+// On an implementation of exactly OpenGL ES 2.0 no blit of 3.0 is called; the copy still shows.
+TEST_F(WindowTest, TrueES2WindowPresentsByTheTexturedCopy) {
+    setenv("MESA_GLES_VERSION_OVERRIDE", "2.0", 1);
+    ClearView* view = show(false);
+    unsetenv("MESA_GLES_VERSION_OVERRIDE");
+    ASSERT_NE(view, nullptr);
+    // The view's context is current after its layout pass.
+    const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version.rfind("OpenGL ES 2.0", 0) != 0)
+        GTEST_SKIP() << "the override did not take: " << version;
+    EXPECT_FALSE(window->presentsByBlit());
+    const CAEAGLFrame* frame = window->latestFrame();
+    ASSERT_NE(frame, nullptr);
+    std::vector<std::uint8_t> shown;
+    EXPECT_TRUE(tickUntil([&] {
+        shown = server->screenshot(window->x11Window(), frame->width, frame->height);
+        return shown == frame->rgba;
+    }));
+}
+
+} // namespace
+
+namespace {
+
+// A view loaded before the window has a context that cannot show in it: its frames stay
+// offscreen, which one log line says.
+TEST_F(WindowTest, ViewLoadedBeforeTheWindowPresentsOffscreen) {
+    auto controller = std::make_unique<RecordingController>();
+    controller->initWithNibName("Main", NSBundle::bundleWithPath(folder.string()));
+    auto* view = static_cast<ClearView*>(controller->view());
+    ASSERT_NE(view, nullptr);
+    window = UIWindow::initOnScreen("Quillmere window test", {16, 16}, {});
+    ASSERT_TRUE(window);
+    LogCapture log;
+    window->setRootViewController(std::move(controller));
+    view->setNeedsLayout();
+    window->layoutIfNeeded();
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("not made for this window"), std::string::npos);
+    const CAEAGLFrame* frame = window->latestFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, static_cast<int>(16 * window->scale()));
+    EXPECT_EQ(frame->rgba[0], 255) << "the frame is kept offscreen";
+}
+
+} // namespace
+
+namespace {
+
+// Contexts made before the window (EGL) and for it (SDL) take turns being current in any order.
+TEST_F(WindowTest, ContextsOfBothKindsTakeTurns) {
+    auto offscreen = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(offscreen && EAGLContext::setCurrentContext(offscreen));
+    window = UIWindow::initOnScreen("Quillmere window test", {16, 16}, {});
+    ASSERT_TRUE(window);
+    EXPECT_EQ(EAGLContext::currentContext(), offscreen) << "opening the window keeps it current";
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    auto forWindow = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(forWindow);
+    EXPECT_EQ(EAGLContext::currentContext(), offscreen);
+    for (int turn = 0; turn < 3; ++turn) {
+        ASSERT_TRUE(EAGLContext::setCurrentContext(forWindow));
+        EXPECT_NE(glGetString(GL_VERSION), nullptr);
+        ASSERT_TRUE(EAGLContext::setCurrentContext(offscreen));
+        EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    }
+    ASSERT_TRUE(EAGLContext::setCurrentContext(forWindow));
+    offscreen.reset();
+    EXPECT_EQ(EAGLContext::currentContext(), forWindow);
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    forWindow.reset();
+    EXPECT_FALSE(EAGLContext::currentContext());
+    auto again = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(again && EAGLContext::setCurrentContext(again));
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A context that outlives its window can no longer be made current, and goes quietly.
+TEST_F(WindowTest, ContextOutlivingItsWindow) {
+    window = UIWindow::initOnScreen("Quillmere window test", {16, 16}, {});
+    ASSERT_TRUE(window);
+    auto context = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(context && EAGLContext::setCurrentContext(context));
+    EAGLContext::setCurrentContext(nullptr);
+    window.reset();
+    EXPECT_FALSE(EAGLContext::setCurrentContext(context));
+    EXPECT_FALSE(EAGLContext::currentContext());
+    context.reset();
+    auto offscreen = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(offscreen && EAGLContext::setCurrentContext(offscreen)) << "back to EGL";
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    EAGLContext::setCurrentContext(nullptr);
+}
+
+} // namespace

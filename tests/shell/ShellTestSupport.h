@@ -1,0 +1,92 @@
+// What the shell's tests share: a current OpenGL ES 2.0 context, the stand-in scene laid over
+// the module's resources, and the log lines written meanwhile.
+#ifndef QUILLMERE_TESTS_SHELL_SUPPORT_H
+#define QUILLMERE_TESTS_SHELL_SUPPORT_H
+
+#include "platform/EAGLContext.h"
+#include "platform/NSBundle.h"
+#include "platform/NSLog.h"
+#include "tests/shell/SceneFixture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace shelltest {
+
+inline const char kAnchor = 0; // names the test program's own bundle, which holds the module
+
+// Captures every log line while alive.
+class LogCapture {
+public:
+    LogCapture() {
+        m_previous = NSLogSetSink([this](std::string_view line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.emplace_back(line);
+        });
+    }
+    ~LogCapture() { NSLogSetSink(m_previous); }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    bool contains(const std::string& prefix) const {
+        for (const auto& line : lines()) {
+            if (line.rfind(prefix, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_lines.clear();
+    }
+
+private:
+    NSLogSink m_previous;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// Points the bundle of this test program (which links the module's objects) at the module's
+// real resource folder, with the stand-in character laid over it.
+inline void useStandInScene() {
+    static const std::filesystem::path folder = [] {
+        std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("quillmere-shell-scene-" + std::to_string(::getpid()));
+        EXPECT_TRUE(fixture::writeScene(dir));
+        NSBundle* bundle = NSBundle::bundleForClass(&kAnchor);
+        bundle->setResourcePath(QUILLMERE_RESOURCE_DIR);
+        bundle->removeOverridePaths();
+        bundle->addOverridePath(dir.string());
+        return dir;
+    }();
+    (void)folder;
+}
+
+inline void removeStandInScene() {
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                ("quillmere-shell-scene-" + std::to_string(::getpid())));
+}
+
+inline std::array<GLint, 4> viewport() {
+    std::array<GLint, 4> v{};
+    glGetIntegerv(GL_VIEWPORT, v.data());
+    return v;
+}
+
+// How many of the names 1..limit are renderbuffers (names are handed out from 1 upward).
+inline int liveRenderbuffers(GLuint limit = 256) {
+    int count = 0;
+    for (GLuint name = 1; name <= limit; ++name) {
+        count += glIsRenderbuffer(name) ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace shelltest
+
+#endif

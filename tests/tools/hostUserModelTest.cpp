@@ -1,0 +1,118 @@
+// The host shows a user's own mesh and texture in place of the default character: a cube
+// converted with quillmere-model, painted one colour, drawn by the unchanged module.
+#include "assets/imageUtil.h"
+#include "tests/assets/assetFixtures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using namespace quillmere;
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status;
+    std::string output;
+};
+
+// Runs a program with TMPDIR set to `tmp`, so whatever it leaves there can be seen.
+ProgramRun run(const std::string& program, const std::vector<std::string>& args,
+               const fs::path& tmp) {
+    std::string cmd = "TMPDIR='" + tmp.string() + "' '" + program + "'";
+    for (const std::string& a : args)
+        cmd += " '" + a + "'";
+    cmd += " 2>&1";
+    ProgramRun r{-1, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.output.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+const char* kCubeObj = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\n"
+                       "v 1 1 1\nv -1 1 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                       "f 1/1 4/4 3/3 2/2\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\n"
+                       "f 4/1 8/4 7/3 3/2\nf 1/1 5/2 8/3 4/4\nf 2/1 3/4 7/3 6/2\n";
+
+class HostUserModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir.path() / "tmp");
+        fixtures::writeFile(dir.path() / "cube.obj",
+                            fixtures::Bytes(kCubeObj, kCubeObj + std::strlen(kCubeObj)));
+        ProgramRun r =
+            run(QUILLMERE_MODEL_TOOL,
+                {"convert", "--fit", (dir.path() / "cube.obj").string(), model()}, tmp());
+        ASSERT_EQ(r.status, 0) << r.output;
+        fixtures::PngImage green;
+        green.width = green.height = 4;
+        green.colorType = 2; // truecolour
+        for (int i = 0; i < 16; ++i)
+            green.pixels.insert(green.pixels.end(), {0, 255, 0});
+        fixtures::writeFile(texture(), fixtures::encodePng(green));
+    }
+
+    fs::path tmp() const { return dir.path() / "tmp"; }
+    std::string model() const { return (dir.path() / "cube.model").string(); }
+    std::string texture() const { return (dir.path() / "green.png").string(); }
+
+    fixtures::ScratchDir dir;
+};
+
+TEST_F(HostUserModel, ShowsTheUsersModelAndTextureInPlaceOfTheDefault) {
+    const fs::path out = dir.path() / "frames";
+    ProgramRun r = run(QUILLMERE_HOST,
+                       {"--headless", "--frames", "1", "--size", "160x120", "--out", out.string(),
+                        "--model", model(), "--texture", texture()},
+                       tmp());
+    ASSERT_EQ(r.status, 0) << r.output;
+    demoImageRec* frame = imgLoadImage((out / "frame-0001.png").c_str(), 0);
+    ASSERT_NE(frame, nullptr) << r.output;
+    size_t green = 0, red = 0;
+    for (uint32_t i = 0; i < frame->width * frame->height; ++i) {
+        const uint8_t* p = frame->data + 4 * i;
+        green += p[1] > 200 && p[0] < 60 && p[2] < 60;
+        red += p[0] > 100 && p[1] < 50;
+    }
+    imgDestroyImage(frame);
+    EXPECT_GT(green, 160u * 120u / 50) << "the green cube is drawn";
+    EXPECT_EQ(red, 0u) << "nothing of the red default character";
+    EXPECT_TRUE(fs::is_empty(tmp())) << "the folder laid over the module is gone";
+}
+
+TEST_F(HostUserModel, RefusesFilesTheModuleCannotLoad) {
+    fixtures::writeFile(dir.path() / "junk", fixtures::Bytes(100, 7));
+    const std::string junk = (dir.path() / "junk").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {{"--model", junk}, "quillmere-model info"},
+        {{"--texture", junk}, "cannot decode"},
+        {{"--model", (dir.path() / "none.model").string()}, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless", "--frames", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramRun r = run(QUILLMERE_HOST, args, tmp());
+        EXPECT_NE(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(c.expect), std::string::npos) << r.output;
+        EXPECT_TRUE(fs::is_empty(tmp()));
+    }
+}
+
+} // namespace
