@@ -51,16 +51,15 @@ inline void swapLanes(Lanes& a, Lanes& b) {
     b = saved;
 }
 
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr float kIdentity3x3[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
 inline void loadIdentity(float* mtx) {
-    for (int i = 0; i < 16; ++i) {
-        mtx[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-    }
+    memcpy(mtx, kIdentity, sizeof kIdentity);
 }
 
 inline void loadIdentity3x3(float* mtx) {
-    for (int i = 0; i < 9; ++i) {
-        mtx[i] = (i % 4 == 0) ? 1.0f : 0.0f;
-    }
+    memcpy(mtx, kIdentity3x3, sizeof kIdentity3x3);
 }
 
 // The nine elements of the right-handed rotation about (x, y, z), as a column-major 3x3
@@ -115,6 +114,7 @@ inline void multiply4(float* ret, const float* lhs, const float* rhs) {
     const Lanes l1 = load4(lhs + 4);
     const Lanes l2 = load4(lhs + 8);
     const Lanes l3 = load4(lhs + 12);
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
         const float* b = rhs + 4 * c;
         store4(ret + 4 * c, l0 * b[0] + l1 * b[1] + l2 * b[2] + l3 * b[3]);

@@ -7,7 +7,6 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2ext.h>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -127,14 +126,15 @@ std::unique_ptr<ContextBackend> makeEglBackend() {
     return std::make_unique<EglBackend>(egl.display, context);
 }
 
+// Never destroyed: a window destroyed by a static destructor still reaches them.
 std::mutex& factoryMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 OnScreenContextFactory& onScreenFactory() {
-    static OnScreenContextFactory factory;
-    return factory;
+    static auto* factory = new OnScreenContextFactory;
+    return *factory;
 }
 
 // The calling thread's current context. Not owned: a context that is destroyed while current
@@ -210,6 +210,11 @@ bool currentContextHasExtension(const char* name) {
     return hasWord(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
 }
 
+void releaseCurrentContextForPlatform() {
+    if (tCurrent != nullptr)
+        tCurrent->backend().releaseCurrent();
+}
+
 bool reinstateCurrentContext() {
     return tCurrent != nullptr && tCurrent->backend().makeCurrent();
 }
@@ -237,11 +242,15 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
         frame.rgba.resize(rowBytes * static_cast<size_t>(height));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+        thread_local std::vector<std::uint8_t> row;
+        row.resize(rowBytes);
+        std::uint8_t* pixels = frame.rgba.data();
         for (size_t top = 0, bottom = static_cast<size_t>(height) - 1; top < bottom;
-             ++top, --bottom)
-            std::swap_ranges(frame.rgba.begin() + static_cast<std::ptrdiff_t>(top * rowBytes),
-                             frame.rgba.begin() + static_cast<std::ptrdiff_t>((top + 1) * rowBytes),
-                             frame.rgba.begin() + static_cast<std::ptrdiff_t>(bottom * rowBytes));
+             ++top, --bottom) {
+            std::memcpy(row.data(), pixels + top * rowBytes, rowBytes);
+            std::memcpy(pixels + top * rowBytes, pixels + bottom * rowBytes, rowBytes);
+            std::memcpy(pixels + bottom * rowBytes, row.data(), rowBytes);
+        }
         frame.width = width;
         frame.height = height;
     }

@@ -13,16 +13,18 @@
 
 namespace {
 
+// Both live to the very end of the process (never destroyed), so that destructors of other
+// static objects can still log.
 std::mutex& sinkMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 // Held through a shared_ptr so a message is delivered outside the lock: a sink that logs, or a
 // sink replaced while another thread is inside it, then neither deadlocks nor dangles.
 std::shared_ptr<const NSLogSink>& sinkSlot() {
-    static std::shared_ptr<const NSLogSink> sink;
-    return sink;
+    static auto* sink = new std::shared_ptr<const NSLogSink>;
+    return *sink;
 }
 
 void writeAll(int fd, const char* data, size_t size) {

@@ -157,8 +157,9 @@ void NSRunLoop::tick(NSRunLoopMode mode) {
 // Timers.
 
 NSTimer::NSTimer(NSTimeInterval interval, Action action, std::any userInfo, bool repeats)
-    : interval_(interval), action_(std::make_shared<Action>(std::move(action))),
-      userInfo_(std::move(userInfo)), repeats_(repeats) {}
+    : interval_(interval > kMinimumInterval ? interval : kMinimumInterval),
+      action_(std::make_shared<Action>(std::move(action))), userInfo_(std::move(userInfo)),
+      repeats_(repeats) {}
 
 NSTimer::~NSTimer() = default;
 
@@ -168,7 +169,7 @@ std::unique_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(NSTimeInterval 
     std::unique_ptr<NSTimer> timer(
         new NSTimer(interval, std::move(action), std::move(userInfo), repeats));
     NSRunLoop* runLoop = NSRunLoop::currentRunLoop();
-    timer->fireDate_ = runLoop->currentTime() + std::max(interval, 0.0);
+    timer->fireDate_ = runLoop->currentTime() + timer->interval_;
     timer->attach(runLoop, NSDefaultRunLoopMode);
     return timer;
 }
@@ -182,10 +183,9 @@ void NSTimer::tick(NSTimeInterval now) {
     if (!action_ || fireDate_ > now + kTolerance)
         return;
     if (repeats_) {
-        const NSTimeInterval step = std::max(interval_, kMinimumInterval);
         // A timer that fell behind fires once and skips the dates it missed.
         do
-            fireDate_ += step;
+            fireDate_ += interval_;
         while (fireDate_ <= now + kTolerance);
     }
     std::shared_ptr<Action> action = action_; // the call may invalidate or destroy the timer

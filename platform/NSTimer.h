@@ -15,8 +15,9 @@ public:
 
     // A timer on the current run loop in NSDefaultRunLoopMode, first firing `interval` seconds
     // from now, then every `interval` when it repeats (a one-shot timer invalidates itself once
-    // fired). The caller owns it; destroying it invalidates it. The action gets the timer as
-    // its sender: target->action(timer).
+    // fired). An interval that is not above 0.0001 s (zero, negative, NaN) is 0.0001 s. The
+    // caller owns it; destroying it invalidates it. The action gets the timer as its sender:
+    // target->action(timer).
     template <class T, class C, class S>
     static std::unique_ptr<NSTimer> scheduledTimerWithTimeInterval(NSTimeInterval interval,
                                                                    T* target, void (C::*action)(S*),

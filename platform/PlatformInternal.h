@@ -38,8 +38,10 @@ public:
 using OnScreenContextFactory = std::function<std::unique_ptr<ContextBackend>()>;
 void setOnScreenContextFactory(OnScreenContextFactory factory);
 
-// Makes the calling thread's current EAGLContext current again after the platform used another
-// GL context of its own; false when there is none (the caller then releases its own).
+// Around the platform's use of a GL context of its own: the thread's current EAGLContext is
+// released first (the GL dispatch refuses a context of one API, GLX, while one of another, EGL,
+// is current) and made current again after; the EAGLContext stays the current one throughout.
+void releaseCurrentContextForPlatform();
 bool reinstateCurrentContext();
 
 // Reads the renderbuffer `renderbuffer` of the current context into `frame` (RGBA rows, top row

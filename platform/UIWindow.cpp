@@ -81,8 +81,8 @@ bool startVideo() {
 
 // After the platform used a GL context of the window's, the thread's own current context.
 void putBackCurrentContext(SDL_Window* window) {
-    if (!reinstateCurrentContext())
-        SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_MakeCurrent(window, nullptr);
+    reinstateCurrentContext();
 }
 
 } // namespace
@@ -96,6 +96,7 @@ struct UIWindow::OnScreen final : LayerPresenter {
     SDL_GLContext presenter = nullptr;
     BlitFramebuffer blit = nullptr;
     bool forceTexturedCopy = false;
+    bool toldForeignContext = false;
     // Objects of the presenter context.
     GLuint framebuffer = 0;
     GLuint texture = 0;
@@ -169,8 +170,14 @@ struct UIWindow::OnScreen final : LayerPresenter {
     }
 
     bool present(EAGLContext& context, GLuint renderbuffer, CAEAGLLayer& layer) override {
-        if (context.backend().window() != this)
+        if (context.backend().window() != this) {
+            if (!toldForeignContext) {
+                toldForeignContext = true;
+                NSLog("UIWindow: a layer's context was not made for this window (make the "
+                      "window before the context); its frames stay offscreen");
+            }
             return false;
+        }
         GLint width = 0;
         GLint height = 0;
         GLint internalFormat = 0;
@@ -271,6 +278,15 @@ std::unique_ptr<UIWindow> UIWindow::initOffscreen(CGSize size, CGFloat scale) {
 
 std::unique_ptr<UIWindow> UIWindow::initOnScreen(const std::string& title, CGSize size,
                                                  UIWindowOptions options) {
+    // SDL makes GL contexts current while it starts and while it opens the window; the
+    // thread's own context steps aside for that and comes back however this ends.
+    releaseCurrentContextForPlatform();
+    struct PutBack {
+        ~PutBack() {
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+            reinstateCurrentContext();
+        }
+    } putBack;
     if (!startVideo())
         return nullptr;
     std::unique_ptr<UIWindow> window(new UIWindow());
@@ -320,7 +336,6 @@ std::unique_ptr<UIWindow> UIWindow::initOnScreen(const std::string& title, CGSiz
     else if (currentContextHasExtension("GL_ANGLE_framebuffer_blit"))
         screen->blit =
             reinterpret_cast<BlitFramebuffer>(SDL_GL_GetProcAddress("glBlitFramebufferANGLE"));
-    putBackCurrentContext(screen->handle->window);
 
     SDL_DisplayMode mode{};
     NSRunLoop* runLoop = NSRunLoop::currentRunLoop();
@@ -335,8 +350,13 @@ std::unique_ptr<UIWindow> UIWindow::initOnScreen(const std::string& title, CGSiz
     std::weak_ptr<WindowHandle> handle = screen->handle;
     setOnScreenContextFactory([raw, handle]() -> std::unique_ptr<ContextBackend> {
         auto shared = handle.lock();
-        if (!shared || SDL_GL_MakeCurrent(shared->window, raw->presenter) != 0)
+        if (!shared)
             return nullptr;
+        releaseCurrentContextForPlatform();
+        if (SDL_GL_MakeCurrent(shared->window, raw->presenter) != 0) {
+            putBackCurrentContext(shared->window);
+            return nullptr;
+        }
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
         SDL_GLContext context = SDL_GL_CreateContext(shared->window);
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);

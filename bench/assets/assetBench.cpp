@@ -9,6 +9,7 @@
 #include "tests/assets/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -200,26 +201,35 @@ void BM_Image_stb_image(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Model_mdlLoadModel)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Model_rawRead)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Model_mdlLoadModel_16bit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Model_tinyobjloader)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Image_imgLoadImage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Image_bareSpngDecode)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Image_stb_image)->Unit(benchmark::kMicrosecond);
+// The fastest repetition: on a shared machine the other processes only ever add time.
+double fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(BM_Model_mdlLoadModel)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Model_rawRead)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Model_mdlLoadModel_16bit)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Model_tinyobjloader)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Image_imgLoadImage)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Image_bareSpngDecode)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Image_stb_image)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 // Keeps each benchmark's time per iteration for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the benchmark, else its one run.
+        // With repetitions the fastest stands for the benchmark, else its one run.
         for (const Run& run : runs) {
             if (run.error_occurred) {
                 continue;
             }
             const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_[name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+                fastest_[name] = run.GetAdjustedRealTime();
             } else if (run.run_type == Run::RT_Iteration) {
                 times_[name] = run.GetAdjustedRealTime();
             }
@@ -246,7 +256,7 @@ private:
     }
 
     double timeOf(const std::string& name) const {
-        for (const auto* table : {&medians_, &times_}) {
+        for (const auto* table : {&fastest_, &times_}) {
             if (auto it = table->find(name); it != table->end()) {
                 return it->second;
             }
@@ -254,12 +264,21 @@ private:
         return 0;
     }
 
-    std::map<std::string, double> times_, medians_;
+    std::map<std::string, double> times_, fastest_;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Repeated and interleaved unless the command line says otherwise (later flags win), so
+    // that the ratios compare runs made under the same load.
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=7";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     // glibc hands large blocks back to the kernel on free, so a loop of loads would time page
     // faults on fresh memory for whichever side allocates in several blocks. Keeping freed
     // memory makes every side reuse warm pages, which is what the ratios compare.

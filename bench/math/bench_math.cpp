@@ -2,10 +2,12 @@
 // inputs, which change every iteration (a ring of precomputed operands), and every result is
 // forced to memory. GLM runs twice: inlined into the loop, as its users write it, and behind a
 // call of the C interface's shape. After the runs a table gives CPU ns/op and the ratios
-// (below 1: ours is faster). Usual flags apply, e.g. --benchmark_repetitions=10
-// --benchmark_enable_random_interleaving=true on a busy machine.
+// (below 1: ours is faster). On a busy machine run repetitions, interleaved, e.g.
+// --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true: the table then
+// takes each benchmark's fastest repetition.
 #include "math/matrixUtil.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -237,8 +239,8 @@ const Pair kPairs[] = {
     {"mtx3x3Invert", timeInvert3x3<mtx3x3Invert>, glmInvert3x3<false>, glmInvert3x3<true>},
 };
 
-// Prints the usual console lines and keeps each benchmark's CPU ns/op (the median when the
-// run has repetitions) for the table at the end.
+// Prints the usual console lines and keeps each benchmark's CPU ns/op for the table at the end:
+// with repetitions, the fastest repetition, since a busy machine only ever adds time.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& reports) override {
@@ -247,16 +249,16 @@ public:
             if (run.error_occurred || run.iterations == 0) {
                 continue;
             }
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median) {
+            const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+            if (run.run_type == Run::RT_Aggregate && !fastest) {
                 continue;
             }
             const double ns =
                 run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             Entry& e = times_[run.run_name.function_name];
-            if (median || !e.fromMedian) {
+            if (fastest || !e.fromFastest) {
                 e.ns = ns;
-                e.fromMedian = median;
+                e.fromFastest = fastest;
             }
         }
     }
@@ -284,7 +286,7 @@ private:
 
     struct Entry {
         double ns = 0;
-        bool fromMedian = false;
+        bool fromFastest = false;
     };
     std::map<std::string, Entry> times_;
 };
@@ -293,9 +295,13 @@ private:
 
 int main(int argc, char** argv) {
     for (const Pair& pair : kPairs) {
-        benchmark::RegisterBenchmark((std::string(pair.name) + "/quillmere").c_str(), pair.ours);
-        benchmark::RegisterBenchmark((std::string(pair.name) + "/glm").c_str(), pair.glm);
-        benchmark::RegisterBenchmark((std::string(pair.name) + "/glm_call").c_str(), pair.glmCall);
+        for (auto [who, fn] : {std::pair{"quillmere", pair.ours}, std::pair{"glm", pair.glm},
+                               std::pair{"glm_call", pair.glmCall}}) {
+            benchmark::RegisterBenchmark((std::string(pair.name) + "/" + who).c_str(), fn)
+                ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                    return *std::min_element(v.begin(), v.end());
+                });
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -21,8 +21,10 @@ void checkAttribute(const std::uint8_t* data, std::uint32_t type, std::uint32_t 
                     std::int32_t size, std::uint32_t vertices) {
     volatile std::uint8_t touch = lastByte(data, size);
     (void)touch;
-    std::uint64_t need = std::uint64_t{vertices} * components * fmt::componentByteSize(type);
-    require(need <= static_cast<std::uint64_t>(size));
+    std::uint64_t need = 0;
+    require(!__builtin_mul_overflow(std::uint64_t{vertices} * components,
+                                    std::uint64_t{fmt::componentByteSize(type)}, &need) &&
+            need <= static_cast<std::uint64_t>(size));
 }
 
 } // namespace

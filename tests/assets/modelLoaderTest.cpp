@@ -174,6 +174,17 @@ TEST(ModelLoader, RefusesEveryMalformedFile) {
         {"position componentCount too large", U16, addToField(B::Position, kComponentCount, 1)},
         {"normal componentCount x itemCount x 4 wraps 32 bits", U16,
          setField(B::Normal, kComponentCount, 0x10000000)},
+        {"itemCount x componentCount x 4 wraps 64 bits to 0", U16,
+         [](EncodedModel& e) {
+             // 2^31 vertices of 2^31 components: 2^62 floats, 2^64 bytes. No indices, and
+             // texcoords and normals of no components, so that only the size check is left.
+             storeU32(e.bytes, field(e, fmt::Block::Element, kItemCount), 0);
+             for (fmt::Block b : {fmt::Block::Position, fmt::Block::Texcoord, fmt::Block::Normal}) {
+                 storeU32(e.bytes, field(e, b, kItemCount), 0x80000000);
+                 storeU32(e.bytes, field(e, b, kComponentCount),
+                          b == fmt::Block::Position ? 0x80000000 : 0);
+             }
+         }},
         {"position type of 2-byte size with too few bytes", U16,
          [](EncodedModel& e) {
              storeU32(e.bytes, field(e, fmt::Block::Position, kDataType), fmt::kGLShort);
@@ -257,13 +268,14 @@ TEST(ModelLoader, NarrowsThirtyTwoBitIndicesUpTo65534) {
     EXPECT_EQ(got, std::vector<std::uint16_t>(indices.begin(), indices.end()));
     EXPECT_EQ(model->numVertices, 65535u);
 
-    // Long index arrays are narrowed in blocks with a tail: a bad index anywhere refuses the
-    // file, whether it is 65535 or only its high half is set.
+    // Long index arrays are narrowed in blocks of 1024 and a tail: a bad index anywhere (the
+    // first block, a later one, the tail) refuses the file, whether it is 65535 or only its
+    // high half is set.
     std::vector<std::uint32_t> many(20000, 7);
     OwnedModel ok = byteModel(65535, many);
     demoModelRec okRecord = ok.record();
     EXPECT_NE(load(file.set(encodeModel(okRecord).bytes)), nullptr);
-    for (std::size_t at : {0, 63, 64, 1000, 19967, 19999}) {
+    for (std::size_t at : {0, 63, 1000, 1024, 5000, 19455, 19456, 19999}) {
         for (std::uint32_t bad : {0xFFFFu, 0x10000u, 0x10007u, 0xFFFFFFFFu}) {
             std::vector<std::uint32_t> spoilt = many;
             spoilt[at] = bad;
@@ -305,6 +317,37 @@ TEST(ModelLoader, AcceptsLongerArraysTrailingBytesAndUnknownTypes) {
     ModelPtr model = load(file.set(encodeModel(record, opt).bytes));
     ASSERT_NE(model, nullptr);
     expectSameModel(*model, record);
+}
+
+// 8-bit indices are stored as they are and range-checked like 16-bit ones; index types GL
+// does not draw with are kept unchecked, since GL refuses them before it reads a vertex.
+TEST(ModelLoader, ChecksIndicesOfEveryDrawableType) {
+    MemFile file;
+    struct Case {
+        std::uint32_t type;
+        std::vector<std::uint8_t> indices;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {fmt::kGLUnsignedByte, {0, 4, 19, 2}, true},
+        {fmt::kGLUnsignedByte, {0, 4, 20, 2}, false},
+        {fmt::kGLUnsignedShort, {19, 0, 3, 0}, true},
+        {fmt::kGLUnsignedShort, {20, 0, 3, 0}, false},
+        {fmt::kGLHalfFloatOES, {0xFF, 0xFF, 0xFF, 0xFF}, true},
+        {0x1234, {0xFF, 0xFF, 0xFF, 0xFF}, true},
+    };
+    for (const Case& c : cases) {
+        OwnedModel grid = gridModel(20, fmt::kGLUnsignedShort);
+        grid.elementType = c.type;
+        grid.elements = c.indices;
+        grid.numElements = c.type == fmt::kGLUnsignedByte ? 4 : 2;
+        demoModelRec record = grid.record();
+        ModelPtr model = load(file.set(encodeModel(record).bytes));
+        EXPECT_EQ(model != nullptr, c.accepted) << std::hex << c.type;
+        if (model) {
+            expectSameModel(*model, record);
+        }
+    }
 }
 
 TEST(ModelLoader, ShortBlockHeadersReadMissingFieldsAsZero) {

@@ -1,6 +1,7 @@
 #include "assets/sourceUtil.h"
 #include "tests/assets/assetFixtures.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -70,10 +71,19 @@ TEST(SourceLoader, TakesTheStageFromTheLastFourCharacters) {
     }
 }
 
-TEST(SourceLoader, RefusesWhatCannotBeOpened) {
+TEST(SourceLoader, RefusesWhatCannotBeOpenedOrHeld) {
     EXPECT_EQ(srcLoadSource(nullptr), nullptr);
     EXPECT_EQ(load("/nonexistent/quillmere/character.vsh"), nullptr);
     srcDestroySource(nullptr);
+    // Sparse files, so nothing is written: a length whose byteSize would not fit 32 signed
+    // bits is refused before anything is allocated.
+    ScratchDir dir;
+    for (std::uintmax_t length :
+         {std::uintmax_t{1} << 31, (std::uintmax_t{1} << 31) - 1, std::uintmax_t{5} << 30}) {
+        std::string path = dir.file("huge.fsh", {});
+        std::filesystem::resize_file(path, length);
+        EXPECT_EQ(load(path), nullptr) << length;
+    }
 }
 
 } // namespace

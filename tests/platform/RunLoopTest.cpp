@@ -2,6 +2,7 @@
 #include "platform/NSRunLoop.h"
 #include "platform/NSTimer.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -65,6 +66,17 @@ TEST_F(RunLoopTest, RepeatingTimerAtNSixtiethsFiresEveryNRefreshes) {
         runLoop()->runForTicks(24);
         ASSERT_EQ(target.senders.size(), static_cast<size_t>(24 / n)) << n;
         EXPECT_EQ(target.senders[0], timer.get());
+    }
+}
+
+TEST_F(RunLoopTest, IntervalsWithoutALengthFireEveryRefresh) {
+    for (NSTimeInterval interval : {0.0, -1.0, std::nan("")}) {
+        int fired = 0;
+        auto timer = NSTimer::scheduledTimerWithTimeInterval(
+            interval, [&](NSTimer*) { ++fired; }, nullptr, true);
+        EXPECT_EQ(timer->timeInterval(), 0.0001);
+        runLoop()->runForTicks(5);
+        EXPECT_EQ(fired, 5) << interval;
     }
 }
 

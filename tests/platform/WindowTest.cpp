@@ -180,3 +180,81 @@ TEST_F(WindowTest, TrueES2WindowPresentsByTheTexturedCopy) {
 }
 
 } // namespace
+
+namespace {
+
+// A view loaded before the window has a context that cannot show in it: its frames stay
+// offscreen, which one log line says.
+TEST_F(WindowTest, ViewLoadedBeforeTheWindowPresentsOffscreen) {
+    auto controller = std::make_unique<RecordingController>();
+    controller->initWithNibName("Main", NSBundle::bundleWithPath(folder.string()));
+    auto* view = static_cast<ClearView*>(controller->view());
+    ASSERT_NE(view, nullptr);
+    window = UIWindow::initOnScreen("Quillmere window test", {16, 16}, {});
+    ASSERT_TRUE(window);
+    LogCapture log;
+    window->setRootViewController(std::move(controller));
+    view->setNeedsLayout();
+    window->layoutIfNeeded();
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("not made for this window"), std::string::npos);
+    const CAEAGLFrame* frame = window->latestFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, static_cast<int>(16 * window->scale()));
+    EXPECT_EQ(frame->rgba[0], 255) << "the frame is kept offscreen";
+}
+
+} // namespace
+
+namespace {
+
+// Contexts made before the window (EGL) and for it (SDL) take turns being current in any order.
+TEST_F(WindowTest, ContextsOfBothKindsTakeTurns) {
+    auto offscreen = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(offscreen && EAGLContext::setCurrentContext(offscreen));
+    window = UIWindow::initOnScreen("Quillmere window test", {16, 16}, {});
+    ASSERT_TRUE(window);
+    EXPECT_EQ(EAGLContext::currentContext(), offscreen) << "opening the window keeps it current";
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    auto forWindow = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(forWindow);
+    EXPECT_EQ(EAGLContext::currentContext(), offscreen);
+    for (int turn = 0; turn < 3; ++turn) {
+        ASSERT_TRUE(EAGLContext::setCurrentContext(forWindow));
+        EXPECT_NE(glGetString(GL_VERSION), nullptr);
+        ASSERT_TRUE(EAGLContext::setCurrentContext(offscreen));
+        EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    }
+    ASSERT_TRUE(EAGLContext::setCurrentContext(forWindow));
+    offscreen.reset();
+    EXPECT_EQ(EAGLContext::currentContext(), forWindow);
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    forWindow.reset();
+    EXPECT_FALSE(EAGLContext::currentContext());
+    auto again = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(again && EAGLContext::setCurrentContext(again));
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A context that outlives its window can no longer be made current, and goes quietly.
+TEST_F(WindowTest, ContextOutlivingItsWindow) {
+    window = UIWindow::initOnScreen("Quillmere window test", {16, 16}, {});
+    ASSERT_TRUE(window);
+    auto context = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(context && EAGLContext::setCurrentContext(context));
+    EAGLContext::setCurrentContext(nullptr);
+    window.reset();
+    EXPECT_FALSE(EAGLContext::setCurrentContext(context));
+    EXPECT_FALSE(EAGLContext::currentContext());
+    context.reset();
+    auto offscreen = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    ASSERT_TRUE(offscreen && EAGLContext::setCurrentContext(offscreen)) << "back to EGL";
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+    EAGLContext::setCurrentContext(nullptr);
+}
+
+} // namespace

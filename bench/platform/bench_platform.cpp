@@ -1,0 +1,67 @@
+#include "platform/CAEAGLLayer.h"
+#include "platform/EAGLContext.h"
+
+#include <benchmark/benchmark.h>
+#include <vector>
+
+namespace {
+
+// A current context and a framebuffer whose colour renderbuffer has a layer's storage.
+struct Drawable {
+    explicit Drawable(int width, int height) {
+        context = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+        EAGLContext::setCurrentContext(context);
+        layer.setBounds(CGRectMake(0, 0, width, height));
+        glGenFramebuffers(1, &framebuffer);
+        glGenRenderbuffers(1, &renderbuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+        context->renderbufferStorage(GL_RENDERBUFFER, &layer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  renderbuffer);
+        glViewport(0, 0, width, height);
+        glClearColor(0.5f, 0.4f, 0.5f, 1);
+    }
+    ~Drawable() {
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteRenderbuffers(1, &renderbuffer);
+        EAGLContext::setCurrentContext(nullptr);
+    }
+    std::shared_ptr<EAGLContext> context;
+    CAEAGLLayer layer;
+    GLuint framebuffer = 0;
+    GLuint renderbuffer = 0;
+};
+
+void BM_PresentOffscreen(benchmark::State& state) {
+    const auto width = static_cast<int>(state.range(0));
+    const auto height = static_cast<int>(state.range(1));
+    Drawable drawable(width, height);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        drawable.context->presentRenderbuffer(GL_RENDERBUFFER);
+        benchmark::DoNotOptimize(drawable.layer.latestFrame().rgba.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
+}
+
+// The anchor: the same clear and one glReadPixels into a kept buffer, bottom row first.
+void BM_BareReadPixels(benchmark::State& state) {
+    const auto width = static_cast<int>(state.range(0));
+    const auto height = static_cast<int>(state.range(1));
+    Drawable drawable(width, height);
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
+}
+
+BENCHMARK(BM_PresentOffscreen)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareReadPixels)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
