@@ -50,7 +50,10 @@ std::string writePng(const fs::path& path, const std::uint8_t* rgba, std::uint32
     }
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     // Frames are written while the animation runs: favour speed over the last few percent.
+    // Trying every filter on every row made a 1280x720 frame take about 80 ms; the Up filter
+    // alone, a third of that, for files about as small (the scene is mostly flat colour).
     spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 3);
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
     spng_ihdr ihdr{};
     ihdr.width = width;
     ihdr.height = height;

@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
                         "); name one with --module PATH");
         }
     }
+    // --module names a file: a bare name must not send dlopen() searching the library path.
+    if (modulePath.find('/') == std::string::npos) {
+        modulePath = "./" + modulePath;
+    }
     // The module stays loaded for the life of the process: its classes are registered with the
     // platform while it is loaded, and the objects they make live until the end of the run.
     if (::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) {

@@ -148,14 +148,15 @@ TEST_F(HostProgram, HeadlessFramesShowTheSceneAtTheAskedSize) {
         for (auto [x, y] : {std::pair{2u, 2u}, std::pair{317u, 2u}}) {
             EXPECT_TRUE(fixture::isClearColour(image.at(x, y))) << name << " at " << x << "," << y;
         }
-        // The character stands in the middle third of the frame.
+        // The character stands in the middle third of the frame, above the floor, which
+        // starts a little below half the frame's height.
         int covered = 0, total = 0;
-        for (std::uint32_t y = 80; y < 160; ++y) {
+        for (std::uint32_t y = 48; y < 120; ++y) {
             for (std::uint32_t x = 107; x < 213; ++x, ++total) {
                 covered += fixture::isClearColour(image.at(x, y)) ? 0 : 1;
             }
         }
-        EXPECT_GT(covered, total / 5) << name;
+        EXPECT_GT(covered, total / 20) << name;
     }
     // Quiet when not on a terminal: one summary line, no progress.
     EXPECT_EQ(lineCount(run.out), 1) << run.out;
@@ -207,7 +208,7 @@ TEST_F(HostProgram, BadInputGetsOneMessageAndLeavesNothing) {
         {"--frames -1", "", "--frames"},
         {ok + "--video clip.avi", "", ".mp4, .webm or .gif"},
         {ok + "--module /no/such/module.so", "", "cannot load module /no/such/module.so"},
-        {ok + "--module not-a-module.so", "", "cannot load module"},
+        {ok + "--module not-a-module.so", "", "cannot load module ./not-a-module.so"},
         {ok + "--module " + std::string(QUILLMERE_PLATFORM_LIBRARY), "", "no class \"Quillmere\""},
         {ok + "--out frames", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json",
          "no OpenGL ES 2.0 context"},

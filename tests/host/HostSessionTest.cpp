@@ -1,0 +1,80 @@
+// The session in-process: the module loaded with dlopen and found through the registry, with a
+// user's files laid over its resources.
+#include "host/HostSession.h"
+#include "tests/shell/SceneFixture.h"
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <spng.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int overlayFolders() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/tmp")) {
+        count += entry.path().filename().string().rfind("quillmere-user-", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+class HostSession : public testing::Test {
+protected:
+    void SetUp() override {
+        module = ::dlopen(QUILLMERE_MODULE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_TRUE(module) << ::dlerror();
+        char name[] = "/tmp/quillmere-session-XXXXXX";
+        dir = ::mkdtemp(name);
+        ASSERT_TRUE(fixture::writeScene(dir / "mine"));
+        options.mode = host::DisplayMode::Headless;
+        options.width = 160;
+        options.height = 120;
+        options.frames = 2;
+        options.outDir = (dir / "frames").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void* module = nullptr;
+    fs::path dir;
+    host::HostOptions options;
+};
+
+TEST_F(HostSession, UserFilesTakeThePlaceOfTheModulesCharacter) {
+    const int before = overlayFolders();
+    options.model = (dir / "mine" / "demon.model").string();
+    options.texture = (dir / "mine" / "demon.png").string();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(host::runSession(options, QUILLMERE_MODULE), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(overlayFolders(), before) << "the overlay goes with the run";
+
+    // The orange cube stands where the character would.
+    const fs::path frame = dir / "frames" / "frame-0002.png";
+    std::FILE* file = std::fopen(frame.c_str(), "rb");
+    ASSERT_TRUE(file);
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_file(ctx, file);
+    std::vector<std::uint8_t> rgba(160 * 120 * 4);
+    ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0), 0);
+    spng_ctx_free(ctx);
+    std::fclose(file);
+    int orange = 0;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        orange += rgba[i] > 150 && rgba[i + 1] > 70 && rgba[i + 2] < 80 ? 1 : 0;
+    }
+    EXPECT_GT(orange, 160 * 120 / 10);
+}
+
+TEST_F(HostSession, AFileTheModuleCannotLoadIsOneMessage) {
+    options.model = (dir / "no-such.model").string();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host::runSession(options, QUILLMERE_MODULE), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("quillmere: ", 0), 0u) << err;
+    EXPECT_NE(err.find((dir / "no-such.model").string()), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "frames"));
+}
+
+} // namespace
