@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
+#include <turbojpeg.h>
 #include <vector>
 
 namespace {
@@ -73,24 +74,33 @@ protected:
 };
 
 TEST_F(HostUserModel, ShowsTheUsersModelAndTextureInPlaceOfTheDefault) {
-    const fs::path out = dir.path() / "frames";
-    ProgramRun r = run(QUILLMERE_HOST,
-                       {"--headless", "--frames", "1", "--size", "160x120", "--out", out.string(),
-                        "--model", model(), "--texture", texture()},
-                       tmp());
-    ASSERT_EQ(r.status, 0) << r.output;
-    demoImageRec* frame = imgLoadImage((out / "frame-0001.png").c_str(), 0);
-    ASSERT_NE(frame, nullptr) << r.output;
-    size_t green = 0, red = 0;
-    for (uint32_t i = 0; i < frame->width * frame->height; ++i) {
-        const uint8_t* p = frame->data + 4 * i;
-        green += p[1] > 200 && p[0] < 60 && p[2] < 60;
-        red += p[0] > 100 && p[1] < 50;
+    // The same green as a JPEG: the module decodes either, whatever the name it reads it by.
+    const std::string jpeg = (dir.path() / "green.jpg").string();
+    fixtures::Bytes pixels;
+    for (int i = 0; i < 64; ++i)
+        pixels.insert(pixels.end(), {0, 255, 0});
+    fixtures::writeFile(jpeg, fixtures::encodeJpeg(pixels, 8, 8, TJPF_RGB, TJSAMP_444, 95));
+    for (const std::string& image : {texture(), jpeg}) {
+        SCOPED_TRACE(image);
+        const fs::path out = dir.path() / ("frames-" + fs::path(image).extension().string());
+        ProgramRun r = run(QUILLMERE_HOST,
+                           {"--headless", "--frames", "1", "--size", "160x120", "--out",
+                            out.string(), "--model", model(), "--texture", image},
+                           tmp());
+        ASSERT_EQ(r.status, 0) << r.output;
+        demoImageRec* frame = imgLoadImage((out / "frame-0001.png").c_str(), 0);
+        ASSERT_NE(frame, nullptr) << r.output;
+        size_t green = 0, red = 0;
+        for (uint32_t i = 0; i < frame->width * frame->height; ++i) {
+            const uint8_t* p = frame->data + 4 * i;
+            green += p[1] > 200 && p[0] < 60 && p[2] < 60;
+            red += p[0] > 100 && p[1] < 50;
+        }
+        imgDestroyImage(frame);
+        EXPECT_GT(green, 160u * 120u / 50) << "the green cube is drawn";
+        EXPECT_EQ(red, 0u) << "nothing of the red default character";
+        EXPECT_TRUE(fs::is_empty(tmp())) << "the folder laid over the module is gone";
     }
-    imgDestroyImage(frame);
-    EXPECT_GT(green, 160u * 120u / 50) << "the green cube is drawn";
-    EXPECT_EQ(red, 0u) << "nothing of the red default character";
-    EXPECT_TRUE(fs::is_empty(tmp())) << "the folder laid over the module is gone";
 }
 
 TEST_F(HostUserModel, RefusesFilesTheModuleCannotLoad) {

@@ -432,6 +432,14 @@ TEST(ModelInspect, NamesTheCheckThatRefusesEachMalformedFile) {
          "20 items of 3 x GL_FLOAT (240 bytes), its dataSize is 239"},
         {"texcoord componentCount too large", U16, add(B::Texcoord, kComponentCount, 1),
          "texcoord data size", "3 x GL_FLOAT"},
+        {"position byte count wraps 64 bits", U16,
+         [=](EncodedModel& e) {
+             for (auto b : {B::Position, B::Texcoord, B::Normal}) {
+                 storeU32(e.bytes, field(e, b, kItemCount), 0x80000000);
+                 storeU32(e.bytes, field(e, b, kComponentCount), 0x80000000);
+             }
+         },
+         "position data size", "more than 2^64 bytes"},
         {"position of 2-byte type, 7 components", U16,
          [=](EncodedModel& e) {
              storeU32(e.bytes, field(e, B::Position, kDataType), fmt::kGLShort);

@@ -89,7 +89,8 @@ Mesh buildMesh() {
                 else if (j == g.nv)
                     u = i == 0 ? 0.0 : (i - 0.5) / g.nu; // vertex 0 of this row is unused
                 double s = (part.rect.x + kMargin + u * (part.rect.w - 2 * kMargin)) / w;
-                double tc = (part.rect.y + kMargin + v * (part.rect.h - 2 * kMargin)) / h;
+                double along = part.upright ? 1 - v : v;
+                double tc = (part.rect.y + kMargin + along * (part.rect.h - 2 * kMargin)) / h;
                 mesh.positions.insert(mesh.positions.end(), {float(p.x), float(p.y), float(p.z)});
                 mesh.normals.insert(mesh.normals.end(), {float(n.x), float(n.y), float(n.z)});
                 mesh.texcoords.insert(mesh.texcoords.end(), {float(s), float(tc)});

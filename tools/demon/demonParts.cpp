@@ -166,6 +166,11 @@ Part sweepPart(std::string name, std::shared_ptr<Sweep> sweep, int nu, int nv, R
                 len};
 }
 
+Part upright(Part part) {
+    part.upright = true;
+    return part;
+}
+
 // Face features of the head, in its own (u, s) coordinates; the painter uses the same numbers.
 double headDisplace(double u, double s, double /*r*/) {
     double front = std::max(0.0, -dcos(2 * kPi * u));
@@ -199,7 +204,7 @@ std::vector<Part> buildParts() {
             {{0, 3, 157}, 8, 6, 9},
         },
         front, true, true, headDisplace);
-    parts.push_back(sweepPart("head", head, 72, 56, {0, 0, 512, 384}, Paint::Head));
+    parts.push_back(upright(sweepPart("head", head, 72, 56, {0, 0, 512, 384}, Paint::Head)));
 
     auto torso = std::make_shared<Sweep>(
         std::vector<Ctrl>{
@@ -222,13 +227,13 @@ std::vector<Part> buildParts() {
                  (1 - smoothstep(90, 100, s));
             return d;
         });
-    parts.push_back(sweepPart("torso", torso, 64, 48, {512, 0, 512, 384}, Paint::Skin));
+    parts.push_back(upright(sweepPart("torso", torso, 64, 48, {512, 0, 512, 384}, Paint::Skin)));
 
     auto neck = std::make_shared<Sweep>(std::vector<Ctrl>{{{0, 2, 80}, 14, 12, 15},
                                                           {{0, -1, 96}, 13, 11, 14},
                                                           {{0, -4, 112}, 12, 10, 13}},
                                         front, true, true);
-    parts.push_back(sweepPart("neck", neck, 24, 10, {448, 640, 64, 128}, Paint::Skin));
+    parts.push_back(upright(sweepPart("neck", neck, 24, 10, {448, 640, 64, 128}, Paint::Skin)));
 
     for (int side = 0; side < 2; ++side) {
         bool left = side == 1;

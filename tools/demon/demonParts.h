@@ -29,6 +29,9 @@ struct Part {
     Paint paint;
     // Length of the part along v in model units, for painting patterns of a fixed size.
     double length;
+    // The rectangle holds v = 1 at its top row: parts swept upwards (head, neck, torso) stand
+    // upright in the image.
+    bool upright = false;
 };
 
 std::vector<Part> buildParts();

@@ -158,7 +158,7 @@ Texture paintTexture() {
                 double u = (x + 0.5 - part.rect.x - margin) / (part.rect.w - 2 * margin);
                 double v = (y + 0.5 - part.rect.y - margin) / (part.rect.h - 2 * margin);
                 u -= std::floor(u);
-                v = clamp01(v);
+                v = clamp01(part.upright ? 1 - v : v);
                 Vec3 p = part.surface(u, v);
                 Vec3 n = outwardNormal(part, sign, u, v);
                 Colour c = paint(part, u, v, p, n);

@@ -181,8 +181,13 @@ private:
 
     bool longEnough(fmt::Block b) {
         const fmt::BlockHeader& h = out_.blocks[size_t(b)]->header;
-        unsigned long long need =
-            1ULL * h.itemCount * h.componentCount * fmt::componentByteSize(h.dataType);
+        unsigned long long need = 0;
+        if (__builtin_mul_overflow(1ULL * h.itemCount * h.componentCount,
+                                   1ULL * fmt::componentByteSize(h.dataType), &need))
+            return refuse(std::string(blockName(b)) + " data size",
+                          format("%s block has %u items of %u x %s, more than 2^64 bytes",
+                                 blockName(b), h.itemCount, h.componentCount,
+                                 glTypeName(h.dataType).c_str()));
         if (need > static_cast<unsigned long long>(h.dataSize))
             return refuse(std::string(blockName(b)) + " data size",
                           format("%s block has %u items of %u x %s (%llu bytes), its dataSize is "
