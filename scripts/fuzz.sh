@@ -10,9 +10,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=${QUILLMERE_JOBS:-$(nproc)}
 # Each fuzzer with the seed folder it starts from.
-declare -A seedsOf=([fuzz_model]=model [fuzz_image]=image [fuzz_model_inspect]=model
+declare -A seedsOf=([fuzz_model]=model [fuzz_image]=image [fuzz_model_check]=model
                     [fuzz_interface]=interface)
-fuzzers=(fuzz_model fuzz_image fuzz_model_inspect fuzz_interface)
+fuzzers=(fuzz_model fuzz_image fuzz_model_check fuzz_interface)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target "${fuzzers[@]}" fuzz_seeds

@@ -5,7 +5,7 @@
 #include "tests/assets/assetFixtures.h"
 #include "tests/assets/memFile.h"
 #include "tools/modelwriter/modelWriter.h"
-#include "tools/quillmere-model/modelInspect.h"
+#include "tools/quillmere-model/modelCheck.h"
 
 #include <array>
 #include <cmath>
@@ -365,7 +365,7 @@ struct Malformed {
     const char* wording; // a part of the reason
 };
 
-TEST(ModelInspect, NamesTheCheckThatRefusesEachMalformedFile) {
+TEST(ModelCheck, NamesTheCheckThatRefusesEachMalformedFile) {
     using B = fmt::Block;
     constexpr uint32_t U16 = fmt::kGLUnsignedShort, U32 = fmt::kGLUnsignedInt;
     auto field = [](const EncodedModel& e, B b, size_t off) {
@@ -464,7 +464,7 @@ TEST(ModelInspect, NamesTheCheckThatRefusesEachMalformedFile) {
 
 // The tool's checks and the loader's must agree on every file, not just on the table above:
 // every cut of a valid file, and every header field set to a handful of telling values.
-TEST(ModelInspect, AgreesWithTheLoaderOnEveryCutAndEveryHeaderField) {
+TEST(ModelCheck, AgreesWithTheLoaderOnEveryCutAndEveryHeaderField) {
     fixtures::MemFile file;
     for (uint32_t type : {fmt::kGLUnsignedShort, fmt::kGLUnsignedInt}) {
         fixtures::OwnedModel grid = fixtures::gridModel(12, type);
@@ -494,7 +494,7 @@ TEST(ModelInspect, AgreesWithTheLoaderOnEveryCutAndEveryHeaderField) {
 }
 
 // Inputs the differential fuzzer found, kept: indices of a type GL does not draw with.
-TEST(ModelInspect, IndicesOfAnUnknownTypeAreCountedNotRead) {
+TEST(ModelCheck, IndicesOfAnUnknownTypeAreCountedNotRead) {
     fixtures::MemFile file;
     fixtures::OwnedModel grid = fixtures::gridModel(20, fmt::kGLUnsignedShort);
     demoModelRec rec = grid.record();
@@ -521,7 +521,7 @@ TEST(ModelInspect, IndicesOfAnUnknownTypeAreCountedNotRead) {
     EXPECT_NE(in.reason.find("no vertices"), std::string::npos) << in.reason;
 }
 
-TEST(ModelInspect, InfoAndValidateReportOnFiles) {
+TEST(ModelCheck, InfoAndValidateReportOnFiles) {
     fixtures::ScratchDir dir;
     fixtures::OwnedModel grid = fixtures::gridModel(20, fmt::kGLUnsignedShort);
     demoModelRec rec = grid.record();

@@ -2,7 +2,7 @@
 #include "assets/modelUtil.h"
 #include "tools/demon/demon.h"
 #include "tools/quillmere-model/modelConvert.h"
-#include "tools/quillmere-model/modelInspect.h"
+#include "tools/quillmere-model/modelCheck.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/quillmere-model/modelInspect.h"
+#include "tools/quillmere-model/modelCheck.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Reads a model file the way the module's loader does, check by check, and says in words which
 // check refuses it. The loader itself stays silent; this is what users run to find out why.
-#ifndef QUILLMERE_TOOLS_MODEL_INSPECT_H
-#define QUILLMERE_TOOLS_MODEL_INSPECT_H
+#ifndef QUILLMERE_TOOLS_MODEL_CHECK_H
+#define QUILLMERE_TOOLS_MODEL_CHECK_H
 
 #include "assets/modelFormat.h"
 

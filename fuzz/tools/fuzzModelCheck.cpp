@@ -2,7 +2,7 @@
 // the report on the file must be made without reading outside it.
 #include "assets/modelUtil.h"
 #include "fuzz/assets/fuzzInput.h"
-#include "tools/quillmere-model/modelInspect.h"
+#include "tools/quillmere-model/modelCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const char* path = quillmere::fuzz::inputPath(data, size);
