@@ -1,5 +1,6 @@
-#include "platform/NSLog.h"
 #include "shell/ES2Renderer.h"
+
+#include "platform/NSLog.h"
 
 // Module-level state: one drawable per process.
 static std::shared_ptr<EAGLContext> m_context;

@@ -1,9 +1,10 @@
 // The GL view: creation from an interface file, the animation loop's states, the frame
 // interval and version rules, layout, and teardown.
+#include "shell/EAGLView.h"
+
 #include "platform/NSClass.h"
 #include "platform/NSCoder.h"
 #include "platform/UIDevice.h"
-#include "shell/EAGLView.h"
 #include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The drawable framebuffer: built on a layer, presented every frame, following the layer's size.
 #include "shell/ES2Renderer.h"
+
 #include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
