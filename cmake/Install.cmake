@@ -20,15 +20,9 @@ target_include_directories(quillmere INTERFACE
 install(TARGETS quillmere EXPORT QuillmereTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET quillmere_platform)
-  set_target_properties(quillmere_platform PROPERTIES INSTALL_RPATH "$ORIGIN"
-    BUILD_WITH_INSTALL_RPATH ON)
-  install(TARGETS quillmere_platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-endif()
-
-if(TARGET quillmere_host)
-  set_target_properties(quillmere_host PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
-endif()
+set_target_properties(quillmere_platform PROPERTIES INSTALL_RPATH "$ORIGIN"
+  BUILD_WITH_INSTALL_RPATH ON)
+install(TARGETS quillmere_platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 install(FILES math/vectorUtil.h math/matrixUtil.h
   DESTINATION ${QUILLMERE_INSTALL_INCLUDEDIR}/math)
