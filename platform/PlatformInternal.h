@@ -44,8 +44,8 @@ void setOnScreenContextFactory(OnScreenContextFactory factory);
 void releaseCurrentContextForPlatform();
 bool reinstateCurrentContext();
 
-// Reads the renderbuffer `renderbuffer` of the current context into `frame` (RGBA rows, top row
-// first) through a framebuffer of the platform's own; every binding it touches is restored.
+// Reads the renderbuffer `renderbuffer` of `context`, which is current, into `frame` (RGBA rows,
+// top row first) through the context's read framebuffer; every binding it touches is restored.
 bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame);
 
 // The major GL version of the current context (2 or 3), from GL_VERSION.
