@@ -14,7 +14,6 @@
 #include "renderer/OpenGLRendererDetail.h"
 
 #include <GLES2/gl2ext.h>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -185,68 +184,50 @@ std::string resourcePath(const char* name, const char* type) {
     return path;
 }
 
-void logUnreadable(const char* name, const char* type, const std::string& path) {
-    NSLog("Cannot load resource %s.%s: %s could not be read", name, type, path.c_str());
+// Loads resource `name`.`type` with `load` (a loader taking a path). Null, logged, when the
+// bundle has no such file or the loader cannot read it.
+template <class Load>
+auto loadResource(const char* name, const char* type, Load load) {
+    const std::string path = resourcePath(name, type);
+    auto* record = path.empty() ? nullptr : load(path.c_str());
+    if (record == nullptr && !path.empty()) {
+        NSLog("Cannot load resource %s.%s: %s could not be read", name, type, path.c_str());
+    }
+    return record;
 }
 
 demoModelRec* loadModelResource(const char* name, const char* type) {
-    const std::string path = resourcePath(name, type);
-    if (path.empty()) {
-        return nullptr;
-    }
-    demoModelRec* model = mdlLoadModel(path.c_str());
-    if (model == nullptr) {
-        logUnreadable(name, type, path);
-    }
-    return model;
+    return loadResource(name, type, mdlLoadModel);
 }
 
 demoImageRec* loadImageResource(const char* name, const char* type) {
-    const std::string path = resourcePath(name, type);
-    if (path.empty()) {
-        return nullptr;
-    }
-    demoImageRec* image = imgLoadImage(path.c_str(), 0);
-    if (image == nullptr) {
-        logUnreadable(name, type, path);
-    }
-    return image;
+    return loadResource(name, type, [](const char* path) { return imgLoadImage(path, 0); });
 }
 
 demoSourceRec* loadSourceResource(const char* name, const char* type) {
-    const std::string path = resourcePath(name, type);
-    if (path.empty()) {
-        return nullptr;
-    }
-    demoSourceRec* source = srcLoadSource(path.c_str());
-    if (source == nullptr) {
-        logUnreadable(name, type, path);
-    }
-    return source;
+    return loadResource(name, type, srcLoadSource);
 }
 
-// The info log of a shader or program, fetched into a buffer of the length GL reports (which
-// counts the terminating NUL); null when the log is empty.
-std::unique_ptr<char[]> shaderInfoLog(GLuint shader) {
+// The info log of a shader or program (getiv and getInfoLog of its kind), fetched into a buffer
+// of the length GL reports (which counts the terminating NUL); null when the log is empty.
+std::unique_ptr<char[]> infoLog(GLuint object, void (*getiv)(GLuint, GLenum, GLint*),
+                                void (*getInfoLog)(GLuint, GLsizei, GLsizei*, GLchar*)) {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getiv(object, GL_INFO_LOG_LENGTH, &length);
     if (length <= 0) {
         return nullptr;
     }
     auto log = std::make_unique<char[]>(static_cast<size_t>(length));
-    glGetShaderInfoLog(shader, length, nullptr, log.get());
+    getInfoLog(object, length, nullptr, log.get());
     return log;
+}
+
+std::unique_ptr<char[]> shaderInfoLog(GLuint shader) {
+    return infoLog(shader, glGetShaderiv, glGetShaderInfoLog);
 }
 
 std::unique_ptr<char[]> programInfoLog(GLuint program) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0) {
-        return nullptr;
-    }
-    auto log = std::make_unique<char[]>(static_cast<size_t>(length));
-    glGetProgramInfoLog(program, length, nullptr, log.get());
-    return log;
+    return infoLog(program, glGetProgramiv, glGetProgramInfoLog);
 }
 
 // Compiles one stage of `source` behind the version line. Returns the shader, or 0 after its
@@ -610,17 +591,16 @@ void OpenGLRenderer::deleteFBOAttachment(GLenum attachment) {
     GLint objectType = GL_NONE;
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
                                           GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &objectType);
+    if (objectType != GL_RENDERBUFFER && objectType != GL_TEXTURE) {
+        return; // nothing attached (GL_NONE): there is no name to ask for
+    }
+    GLint objectName = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &objectName);
+    const auto name = static_cast<GLuint>(objectName);
     if (objectType == GL_RENDERBUFFER) {
-        GLint objectName = 0;
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
-                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &objectName);
-        const auto name = static_cast<GLuint>(objectName);
         glDeleteRenderbuffers(1, &name);
-    } else if (objectType == GL_TEXTURE) {
-        GLint objectName = 0;
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
-                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &objectName);
-        const auto name = static_cast<GLuint>(objectName);
+    } else {
         glDeleteTextures(1, &name);
     }
 }
