@@ -69,28 +69,6 @@ void useTestContext() {
     }
 }
 
-LogCapture::LogCapture() {
-    previous_ = NSLogSetSink([this](std::string_view message) { lines_.emplace_back(message); });
-}
-
-LogCapture::~LogCapture() {
-    NSLogSetSink(previous_);
-}
-
-bool LogCapture::contains(const std::string& line) const {
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-}
-
-std::vector<std::string> LogCapture::startingWith(const std::string& prefix) const {
-    std::vector<std::string> found;
-    for (const auto& line : lines_) {
-        if (line.starts_with(prefix)) {
-            found.push_back(line);
-        }
-    }
-    return found;
-}
-
 TestFramebuffer::TestFramebuffer(GLsizei width, GLsizei height) : width_(width), height_(height) {
     glGenTextures(1, &color_);
     glBindTexture(GL_TEXTURE_2D, color_);

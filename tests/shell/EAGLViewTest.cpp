@@ -70,7 +70,7 @@ TEST_F(EAGLViewTest, CreationSetsUpTheLayerAndAFreshViewIsStoppedAtInterval1) {
 TEST_F(EAGLViewTest, AnEmptyInterfaceSizeGivesNoView) {
     shelltest::LogCapture log;
     EXPECT_FALSE(makeView(0, 0));
-    EXPECT_TRUE(log.contains("failed to make complete framebuffer object "));
+    EXPECT_FALSE(log.startingWith("failed to make complete framebuffer object ").empty());
     EXPECT_FALSE(EAGLContext::currentContext()) << "the failed view's context is not left current";
 }
 
