@@ -213,15 +213,9 @@ demoSourceRec sourceRecord(const std::string& text) {
                          static_cast<std::int32_t>(text.size() + 1), 0};
 }
 
-void writePng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-              Rgba color, Rgba checker, std::uint32_t cell) {
-    std::vector<Rgba> pixels(static_cast<size_t>(width) * height);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const bool odd = cell > 0 && ((x / cell + y / cell) % 2) == 1;
-            pixels[static_cast<size_t>(y) * width + x] = odd ? checker : color;
-        }
-    }
+void writePng(const std::filesystem::path& path, const std::vector<Rgba>& pixels,
+              std::uint32_t width, std::uint32_t height) {
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height);
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
                                                             spng_ctx_free);
     ASSERT_NE(ctx, nullptr);
@@ -243,6 +237,18 @@ void writePng(const std::filesystem::path& path, std::uint32_t width, std::uint3
     std::ofstream out(path, std::ios::binary);
     out.write(static_cast<const char*>(png.get()), static_cast<std::streamsize>(size));
     ASSERT_TRUE(out.good());
+}
+
+void writePng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+              Rgba color, Rgba checker, std::uint32_t cell) {
+    std::vector<Rgba> pixels(static_cast<size_t>(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const bool odd = cell > 0 && ((x / cell + y / cell) % 2) == 1;
+            pixels[static_cast<size_t>(y) * width + x] = odd ? checker : color;
+        }
+    }
+    writePng(path, pixels, width, height);
 }
 
 std::string moduleShader(const std::string& name) {

@@ -75,6 +75,9 @@ demoModelRec* makeCubeModel(float halfSize, bool withTexcoords, bool withNormals
 // A source record over text the caller keeps alive (never passed to srcDestroySource).
 demoSourceRec sourceRecord(const std::string& text);
 
+// Writes width x height RGBA `pixels` (rows top-down, as a picture is viewed) as a PNG.
+void writePng(const std::filesystem::path& path, const std::vector<Rgba>& pixels,
+              std::uint32_t width, std::uint32_t height);
 // Writes a width x height RGBA PNG of one colour (or a two-colour checker of `cell` pixels).
 void writePng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
               Rgba color, Rgba checker, std::uint32_t cell);
