@@ -176,7 +176,9 @@ bool haveVertexArrays() {
 
 // The full path of a resource of the renderer's bundle, or "" (logged) when it has none.
 std::string resourcePath(const char* name, const char* type) {
-    const NSBundle* bundle = NSBundle::bundleForClass(&kRendererClassAnchor);
+    // Finding the bundle resolves the binary's path on disk; the binary does not move while it
+    // is loaded, and the bundle lives for the process, so that is done once.
+    static const NSBundle* const bundle = NSBundle::bundleForClass(&kRendererClassAnchor);
     std::string path = bundle != nullptr ? bundle->pathForResource(name, type) : std::string();
     if (path.empty()) {
         NSLog("Cannot load resource %s.%s: not found in the module's resources", name, type);
