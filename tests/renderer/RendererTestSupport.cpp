@@ -2,6 +2,7 @@
 
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
+#include "tests/assets/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>
@@ -216,27 +217,13 @@ demoSourceRec sourceRecord(const std::string& text) {
 void writePng(const std::filesystem::path& path, const std::vector<Rgba>& pixels,
               std::uint32_t width, std::uint32_t height) {
     ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height);
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                            spng_ctx_free);
-    ASSERT_NE(ctx, nullptr);
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = width;
-    ihdr.height = height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    spng_set_ihdr(ctx.get(), &ihdr);
-    ASSERT_EQ(spng_encode_image(ctx.get(), pixels.data(), pixels.size() * sizeof(Rgba),
-                                SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE),
-              0);
-    size_t size = 0;
-    int error = 0;
-    std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &size, &error),
-                                                    std::free);
-    ASSERT_NE(png, nullptr);
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(png.get()), static_cast<std::streamsize>(size));
-    ASSERT_TRUE(out.good());
+    quillmere::fixtures::PngImage image;
+    image.width = width;
+    image.height = height;
+    image.colorType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    image.pixels.resize(pixels.size() * sizeof(Rgba));
+    std::memcpy(image.pixels.data(), pixels.data(), image.pixels.size());
+    quillmere::fixtures::writeFile(path, quillmere::fixtures::encodePng(image));
 }
 
 void writePng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
