@@ -275,6 +275,24 @@ GLint uniformLocation(GLuint program, const char* name) {
     return program != 0 ? glGetUniformLocation(program, name) : -1;
 }
 
+// Enables attribute `slot` of the bound vertex array and points it at `size` components of
+// `type` per vertex, tightly packed: in a new buffer filled with the `byteSize` bytes at `data`
+// when `inBuffer` (the buffer is left bound to GL_ARRAY_BUFFER), else at `data` itself.
+void setUpAttribute(GLuint slot, const GLvoid* data, GLint byteSize, GLuint size, GLenum type,
+                    GLboolean normalized, bool inBuffer) {
+    const GLvoid* pointer = data;
+    if (inBuffer) {
+        GLuint bufferName = 0;
+        glGenBuffers(1, &bufferName);
+        glBindBuffer(GL_ARRAY_BUFFER, bufferName);
+        glBufferData(GL_ARRAY_BUFFER, byteSize, data, GL_STATIC_DRAW);
+        pointer = nullptr;
+    }
+    const auto stride = static_cast<GLsizei>(static_cast<GLint>(size) * GetGLTypeSize(type));
+    glEnableVertexAttribArray(slot);
+    glVertexAttribPointer(slot, static_cast<GLint>(size), type, normalized, stride, pointer);
+}
+
 void drawCharacter(const GLfloat* modelViewProjection, GLenum cullFace) {
     // Draw only what exists: a missing model or a program that did not build draws nothing.
     if (m_characterPrgName == 0 || m_characterVAOName == 0) {
@@ -470,65 +488,29 @@ GLuint OpenGLRenderer::buildVAO(const demoModelRec* model) {
     m_genVertexArraysOES(1, &vaoName);
     m_bindVertexArrayOES(vaoName);
 
-    const auto stride = [](GLuint size, GLenum type) {
-        return static_cast<GLsizei>(static_cast<GLint>(size) * GetGLTypeSize(type));
-    };
-
-    if (m_useVBOs) {
-        // Buffer names are kept only in the vertex array's own state; destroyVAO reads them back.
+    // With buffer objects, buffer names are kept only in the vertex array's own state, and
+    // destroyVAO reads them back; without them, the vertex array points at the record's own
+    // memory, which must outlive it.
+    const bool inBuffers = m_useVBOs != GL_FALSE;
+    setUpAttribute(kPositionSlot, model->positions, model->positionArraySize, model->positionSize,
+                   model->positionType, GL_FALSE, inBuffers);
+    if (model->normals != nullptr) {
+        setUpAttribute(kNormalSlot, model->normals, model->normalArraySize, model->normalSize,
+                       model->normalType, GL_FALSE, inBuffers);
+    }
+    if (model->texcoords != nullptr) {
+        // Texture coordinates in buffers are read normalised (integer ones map onto 0..1); those
+        // read in place are taken as they are.
+        setUpAttribute(kTexcoordSlot, model->texcoords, model->texcoordArraySize,
+                       model->texcoordSize, model->texcoordType, inBuffers ? GL_TRUE : GL_FALSE,
+                       inBuffers);
+    }
+    if (inBuffers) {
         GLuint bufferName = 0;
-
-        glGenBuffers(1, &bufferName);
-        glBindBuffer(GL_ARRAY_BUFFER, bufferName);
-        glBufferData(GL_ARRAY_BUFFER, model->positionArraySize, model->positions, GL_STATIC_DRAW);
-        glEnableVertexAttribArray(kPositionSlot);
-        glVertexAttribPointer(kPositionSlot, static_cast<GLint>(model->positionSize),
-                              model->positionType, GL_FALSE,
-                              stride(model->positionSize, model->positionType), nullptr);
-
-        if (model->normals != nullptr) {
-            glGenBuffers(1, &bufferName);
-            glBindBuffer(GL_ARRAY_BUFFER, bufferName);
-            glBufferData(GL_ARRAY_BUFFER, model->normalArraySize, model->normals, GL_STATIC_DRAW);
-            glEnableVertexAttribArray(kNormalSlot);
-            glVertexAttribPointer(kNormalSlot, static_cast<GLint>(model->normalSize),
-                                  model->normalType, GL_FALSE,
-                                  stride(model->normalSize, model->normalType), nullptr);
-        }
-
-        if (model->texcoords != nullptr) {
-            glGenBuffers(1, &bufferName);
-            glBindBuffer(GL_ARRAY_BUFFER, bufferName);
-            glBufferData(GL_ARRAY_BUFFER, model->texcoordArraySize, model->texcoords,
-                         GL_STATIC_DRAW);
-            glEnableVertexAttribArray(kTexcoordSlot);
-            glVertexAttribPointer(kTexcoordSlot, static_cast<GLint>(model->texcoordSize),
-                                  model->texcoordType, GL_TRUE,
-                                  stride(model->texcoordSize, model->texcoordType), nullptr);
-        }
-
         glGenBuffers(1, &bufferName);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bufferName);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, model->elementArraySize, model->elements,
                      GL_STATIC_DRAW);
-    } else {
-        // The vertex array points at the record's own memory, which must outlive it.
-        glEnableVertexAttribArray(kPositionSlot);
-        glVertexAttribPointer(kPositionSlot, static_cast<GLint>(model->positionSize),
-                              model->positionType, GL_FALSE,
-                              stride(model->positionSize, model->positionType), model->positions);
-        if (model->normals != nullptr) {
-            glEnableVertexAttribArray(kNormalSlot);
-            glVertexAttribPointer(kNormalSlot, static_cast<GLint>(model->normalSize),
-                                  model->normalType, GL_FALSE,
-                                  stride(model->normalSize, model->normalType), model->normals);
-        }
-        if (model->texcoords != nullptr) {
-            glEnableVertexAttribArray(kTexcoordSlot);
-            glVertexAttribPointer(
-                kTexcoordSlot, static_cast<GLint>(model->texcoordSize), model->texcoordType,
-                GL_FALSE, stride(model->texcoordSize, model->texcoordType), model->texcoords);
-        }
     }
 
     LogGLErrors();
