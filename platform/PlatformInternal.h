@@ -13,9 +13,13 @@ struct CAEAGLFrame;
 
 namespace quillmere::platform {
 
-// One GL context of one implementation (EGL, or SDL for a window).
+// One GL context of one implementation (EGL, or SDL for a window). Owns the context: not
+// copyable, so no copy can destroy it a second time.
 class ContextBackend {
 public:
+    ContextBackend() = default;
+    ContextBackend(const ContextBackend&) = delete;
+    ContextBackend& operator=(const ContextBackend&) = delete;
     virtual ~ContextBackend() = default;
     virtual bool makeCurrent() = 0;
     virtual void releaseCurrent() = 0;
@@ -24,9 +28,12 @@ public:
     virtual const void* window() const { return nullptr; }
 };
 
-// Where a layer shown in an on-screen window presents.
+// Where a layer shown in an on-screen window presents. The window's own, never copied.
 class LayerPresenter {
 public:
+    LayerPresenter() = default;
+    LayerPresenter(const LayerPresenter&) = delete;
+    LayerPresenter& operator=(const LayerPresenter&) = delete;
     virtual ~LayerPresenter() = default;
     // Shows `renderbuffer` of `context` (current, the renderbuffer bound) in the window.
     // False when it cannot (the context does not share the window's objects), and the layer
