@@ -14,7 +14,10 @@ set(QUILLMERE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/quillmere)
 # $ORIGIN, so the same RPATH serves the build tree and any install prefix; nothing is rewritten
 # at install time.
 set_target_properties(quillmere PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+# The C API's headers come with the library, in the build tree as installed, for whatever links it.
 target_include_directories(quillmere INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+  $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${QUILLMERE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS quillmere EXPORT QuillmereTargets
