@@ -14,21 +14,18 @@ set(QUILLMERE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/quillmere)
 # $ORIGIN, so the same RPATH serves the build tree and any install prefix; nothing is rewritten
 # at install time.
 set_target_properties(quillmere PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+# The C API's headers come with the library, in the build tree as installed, for whatever links it.
 target_include_directories(quillmere INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+  $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${QUILLMERE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS quillmere EXPORT QuillmereTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET quillmere_platform)
-  set_target_properties(quillmere_platform PROPERTIES INSTALL_RPATH "$ORIGIN"
-    BUILD_WITH_INSTALL_RPATH ON)
-  install(TARGETS quillmere_platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-endif()
-
-if(TARGET quillmere_host)
-  set_target_properties(quillmere_host PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
-endif()
+set_target_properties(quillmere_platform PROPERTIES INSTALL_RPATH "$ORIGIN"
+  BUILD_WITH_INSTALL_RPATH ON)
+install(TARGETS quillmere_platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 install(FILES math/vectorUtil.h math/matrixUtil.h
   DESTINATION ${QUILLMERE_INSTALL_INCLUDEDIR}/math)

@@ -1,6 +1,7 @@
+#include "host/HostSession.h"
+
 #include "host/FrameFiles.h"
 #include "host/HostPaths.h"
-#include "host/HostSession.h"
 #include "host/Progress.h"
 #include "host/UserResources.h"
 #include "platform/EAGLContext.h"

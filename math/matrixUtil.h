@@ -27,8 +27,7 @@ QUILLMERE_EXPORT void mtxLoadPerspective(float* mtx, float fov, float aspect, fl
 QUILLMERE_EXPORT void mtxLoadOrthographic(float* mtx, float left, float right, float bottom,
                                           float top, float nearZ, float farZ);
 /* The result may be the same array as the source projection. */
-QUILLMERE_EXPORT void mtxModifyObliqueProjection(float* mtx, const float* src,
-                                                 const float* plane);
+QUILLMERE_EXPORT void mtxModifyObliqueProjection(float* mtx, const float* src, const float* plane);
 
 /* result = left * right; the result must be a third array. */
 QUILLMERE_EXPORT void mtxMultiply(float* ret, const float* lhs, const float* rhs);
@@ -43,8 +42,7 @@ QUILLMERE_EXPORT void mtxScaleApply(float* mtx, float xScale, float yScale, floa
 QUILLMERE_EXPORT void mtxRotateXApply(float* mtx, float deg);
 QUILLMERE_EXPORT void mtxRotateYApply(float* mtx, float deg);
 QUILLMERE_EXPORT void mtxRotateZApply(float* mtx, float deg);
-QUILLMERE_EXPORT void mtxRotateApply(float* mtx, float deg, float xAxis, float yAxis,
-                                     float zAxis);
+QUILLMERE_EXPORT void mtxRotateApply(float* mtx, float deg, float xAxis, float yAxis, float zAxis);
 
 /* M becomes T * M: the new transform acts after M. */
 QUILLMERE_EXPORT void mtxTranslateMatrix(float* mtx, float xTrans, float yTrans, float zTrans);
@@ -52,8 +50,7 @@ QUILLMERE_EXPORT void mtxScaleMatrix(float* mtx, float xScale, float yScale, flo
 QUILLMERE_EXPORT void mtxRotateXMatrix(float* mtx, float rad);
 QUILLMERE_EXPORT void mtxRotateYMatrix(float* mtx, float rad);
 QUILLMERE_EXPORT void mtxRotateZMatrix(float* mtx, float rad);
-QUILLMERE_EXPORT void mtxRotateMatrix(float* mtx, float deg, float xAxis, float yAxis,
-                                      float zAxis);
+QUILLMERE_EXPORT void mtxRotateMatrix(float* mtx, float deg, float xAxis, float yAxis, float zAxis);
 
 QUILLMERE_EXPORT void mtx3x3LoadIdentity(float* mtx);
 QUILLMERE_EXPORT void mtx3x3FromTopLeftOf4x4(float* mtx, const float* src);

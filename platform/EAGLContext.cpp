@@ -220,8 +220,7 @@ bool reinstateCurrentContext() {
 }
 
 bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame) {
-    (void)context;
-    FramebufferBindingsSaver saved(currentGLMajorVersion());
+    FramebufferBindingsSaver saved(context.glMajorVersion());
     glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
     GLint width = 0;
     GLint height = 0;
@@ -230,9 +229,7 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
     if (width <= 0 || height <= 0)
         return false;
 
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, context.readFramebuffer());
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
     bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (complete) {
@@ -254,9 +251,8 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
         frame.width = width;
         frame.height = height;
     }
-    // Deleting the framebuffer also lets go of the renderbuffer, so a renderbuffer its owner
-    // deletes is not kept alive by this attachment.
-    glDeleteFramebuffers(1, &framebuffer);
+    // Detached at once, so a renderbuffer its owner deletes is not kept alive by this attachment.
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     return complete;
 }
 
@@ -312,6 +308,18 @@ std::shared_ptr<EAGLContext> EAGLContext::currentContext() {
     return quillmere::platform::tCurrentWeak.lock();
 }
 
+int EAGLContext::glMajorVersion() {
+    if (glMajorVersion_ == 0)
+        glMajorVersion_ = quillmere::platform::currentGLMajorVersion();
+    return glMajorVersion_;
+}
+
+GLuint EAGLContext::readFramebuffer() {
+    if (readFramebuffer_ == 0)
+        glGenFramebuffers(1, &readFramebuffer_);
+    return readFramebuffer_;
+}
+
 bool EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
     if (target != GL_RENDERBUFFER || drawable == nullptr || quillmere::platform::tCurrent != this)
         return false;
@@ -320,12 +328,10 @@ bool EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
     if (bound == 0)
         return false;
     const auto renderbuffer = static_cast<GLuint>(bound);
-    if (glMajorVersion_ == 0)
-        glMajorVersion_ = quillmere::platform::currentGLMajorVersion();
 
     GLenum format = GL_RGB565;
     if (drawable->colorFormat() == kEAGLColorFormatRGBA8)
-        format = (glMajorVersion_ >= 3 ||
+        format = (glMajorVersion() >= 3 ||
                   quillmere::platform::currentContextHasExtension("GL_OES_rgb8_rgba8"))
                      ? GL_RGBA8_OES
                      : GL_RGBA4;

@@ -50,6 +50,11 @@ public:
     // Platform use: contexts are made through initWithAPI.
     explicit EAGLContext(std::unique_ptr<quillmere::platform::ContextBackend> backend);
     quillmere::platform::ContextBackend& backend() const { return *backend_; }
+    // The major version of this context's GL (2 or 3), read from GL once. Needs it current.
+    int glMajorVersion();
+    // This context's framebuffer for reading renderbuffers back, made on first use and gone
+    // with the context (framebuffers are never shared). Nothing is left attached between reads.
+    GLuint readFramebuffer();
 
 private:
     friend class CAEAGLLayer;
@@ -58,6 +63,7 @@ private:
     // Layers whose storage this context gave, by renderbuffer name.
     std::map<GLuint, CAEAGLLayer*> layers_;
     int glMajorVersion_ = 0;
+    GLuint readFramebuffer_ = 0;
 };
 
 // GL and extension entry points of the current context's implementation (EGL or SDL), e.g.

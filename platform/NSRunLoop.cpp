@@ -20,8 +20,7 @@ void RunLoopSource::attach(NSRunLoop* runLoop, NSRunLoopMode mode) {
     if (runLoop == nullptr)
         return;
     runLoop_ = runLoop;
-    mode_ = mode;
-    runLoop->sources_.push_back({this, mode_});
+    runLoop->sources_.push_back({this, std::string(mode)});
 }
 
 void RunLoopSource::detach() {

@@ -45,7 +45,6 @@ protected:
 
 private:
     NSRunLoop* runLoop_ = nullptr;
-    std::string mode_;
 };
 
 } // namespace quillmere::platform

@@ -13,9 +13,13 @@ struct CAEAGLFrame;
 
 namespace quillmere::platform {
 
-// One GL context of one implementation (EGL, or SDL for a window).
+// One GL context of one implementation (EGL, or SDL for a window). Owns the context: not
+// copyable, so no copy can destroy it a second time.
 class ContextBackend {
 public:
+    ContextBackend() = default;
+    ContextBackend(const ContextBackend&) = delete;
+    ContextBackend& operator=(const ContextBackend&) = delete;
     virtual ~ContextBackend() = default;
     virtual bool makeCurrent() = 0;
     virtual void releaseCurrent() = 0;
@@ -24,9 +28,12 @@ public:
     virtual const void* window() const { return nullptr; }
 };
 
-// Where a layer shown in an on-screen window presents.
+// Where a layer shown in an on-screen window presents. The window's own, never copied.
 class LayerPresenter {
 public:
+    LayerPresenter() = default;
+    LayerPresenter(const LayerPresenter&) = delete;
+    LayerPresenter& operator=(const LayerPresenter&) = delete;
     virtual ~LayerPresenter() = default;
     // Shows `renderbuffer` of `context` (current, the renderbuffer bound) in the window.
     // False when it cannot (the context does not share the window's objects), and the layer
@@ -44,8 +51,8 @@ void setOnScreenContextFactory(OnScreenContextFactory factory);
 void releaseCurrentContextForPlatform();
 bool reinstateCurrentContext();
 
-// Reads the renderbuffer `renderbuffer` of the current context into `frame` (RGBA rows, top row
-// first) through a framebuffer of the platform's own; every binding it touches is restored.
+// Reads the renderbuffer `renderbuffer` of `context`, which is current, into `frame` (RGBA rows,
+// top row first) through the context's read framebuffer; every binding it touches is restored.
 bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame);
 
 // The major GL version of the current context (2 or 3), from GL_VERSION.

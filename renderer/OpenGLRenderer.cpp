@@ -14,7 +14,6 @@
 #include "renderer/OpenGLRendererDetail.h"
 
 #include <GLES2/gl2ext.h>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -177,7 +176,9 @@ bool haveVertexArrays() {
 
 // The full path of a resource of the renderer's bundle, or "" (logged) when it has none.
 std::string resourcePath(const char* name, const char* type) {
-    const NSBundle* bundle = NSBundle::bundleForClass(&kRendererClassAnchor);
+    // Finding the bundle resolves the binary's path on disk; the binary does not move while it
+    // is loaded, and the bundle lives for the process, so that is done once.
+    static const NSBundle* const bundle = NSBundle::bundleForClass(&kRendererClassAnchor);
     std::string path = bundle != nullptr ? bundle->pathForResource(name, type) : std::string();
     if (path.empty()) {
         NSLog("Cannot load resource %s.%s: not found in the module's resources", name, type);
@@ -185,68 +186,50 @@ std::string resourcePath(const char* name, const char* type) {
     return path;
 }
 
-void logUnreadable(const char* name, const char* type, const std::string& path) {
-    NSLog("Cannot load resource %s.%s: %s could not be read", name, type, path.c_str());
+// Loads resource `name`.`type` with `load` (a loader taking a path). Null, logged, when the
+// bundle has no such file or the loader cannot read it.
+template <class Load>
+auto loadResource(const char* name, const char* type, Load load) {
+    const std::string path = resourcePath(name, type);
+    auto* record = path.empty() ? nullptr : load(path.c_str());
+    if (record == nullptr && !path.empty()) {
+        NSLog("Cannot load resource %s.%s: %s could not be read", name, type, path.c_str());
+    }
+    return record;
 }
 
 demoModelRec* loadModelResource(const char* name, const char* type) {
-    const std::string path = resourcePath(name, type);
-    if (path.empty()) {
-        return nullptr;
-    }
-    demoModelRec* model = mdlLoadModel(path.c_str());
-    if (model == nullptr) {
-        logUnreadable(name, type, path);
-    }
-    return model;
+    return loadResource(name, type, mdlLoadModel);
 }
 
 demoImageRec* loadImageResource(const char* name, const char* type) {
-    const std::string path = resourcePath(name, type);
-    if (path.empty()) {
-        return nullptr;
-    }
-    demoImageRec* image = imgLoadImage(path.c_str(), 0);
-    if (image == nullptr) {
-        logUnreadable(name, type, path);
-    }
-    return image;
+    return loadResource(name, type, [](const char* path) { return imgLoadImage(path, 0); });
 }
 
 demoSourceRec* loadSourceResource(const char* name, const char* type) {
-    const std::string path = resourcePath(name, type);
-    if (path.empty()) {
-        return nullptr;
-    }
-    demoSourceRec* source = srcLoadSource(path.c_str());
-    if (source == nullptr) {
-        logUnreadable(name, type, path);
-    }
-    return source;
+    return loadResource(name, type, srcLoadSource);
 }
 
-// The info log of a shader or program, fetched into a buffer of the length GL reports (which
-// counts the terminating NUL); null when the log is empty.
-std::unique_ptr<char[]> shaderInfoLog(GLuint shader) {
+// The info log of a shader or program (getiv and getInfoLog of its kind), fetched into a buffer
+// of the length GL reports (which counts the terminating NUL); null when the log is empty.
+std::unique_ptr<char[]> infoLog(GLuint object, void (*getiv)(GLuint, GLenum, GLint*),
+                                void (*getInfoLog)(GLuint, GLsizei, GLsizei*, GLchar*)) {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getiv(object, GL_INFO_LOG_LENGTH, &length);
     if (length <= 0) {
         return nullptr;
     }
     auto log = std::make_unique<char[]>(static_cast<size_t>(length));
-    glGetShaderInfoLog(shader, length, nullptr, log.get());
+    getInfoLog(object, length, nullptr, log.get());
     return log;
+}
+
+std::unique_ptr<char[]> shaderInfoLog(GLuint shader) {
+    return infoLog(shader, glGetShaderiv, glGetShaderInfoLog);
 }
 
 std::unique_ptr<char[]> programInfoLog(GLuint program) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0) {
-        return nullptr;
-    }
-    auto log = std::make_unique<char[]>(static_cast<size_t>(length));
-    glGetProgramInfoLog(program, length, nullptr, log.get());
-    return log;
+    return infoLog(program, glGetProgramiv, glGetProgramInfoLog);
 }
 
 // Compiles one stage of `source` behind the version line. Returns the shader, or 0 after its
@@ -290,6 +273,24 @@ GLuint compileStage(GLenum stage, GLuint versionNumber, const demoSourceRec* sou
 // not asked, since asking about program 0 is itself an error.
 GLint uniformLocation(GLuint program, const char* name) {
     return program != 0 ? glGetUniformLocation(program, name) : -1;
+}
+
+// Enables attribute `slot` of the bound vertex array and points it at `size` components of
+// `type` per vertex, tightly packed: in a new buffer filled with the `byteSize` bytes at `data`
+// when `inBuffer` (the buffer is left bound to GL_ARRAY_BUFFER), else at `data` itself.
+void setUpAttribute(GLuint slot, const GLvoid* data, GLint byteSize, GLuint size, GLenum type,
+                    GLboolean normalized, bool inBuffer) {
+    const GLvoid* pointer = data;
+    if (inBuffer) {
+        GLuint bufferName = 0;
+        glGenBuffers(1, &bufferName);
+        glBindBuffer(GL_ARRAY_BUFFER, bufferName);
+        glBufferData(GL_ARRAY_BUFFER, byteSize, data, GL_STATIC_DRAW);
+        pointer = nullptr;
+    }
+    const auto stride = static_cast<GLsizei>(static_cast<GLint>(size) * GetGLTypeSize(type));
+    glEnableVertexAttribArray(slot);
+    glVertexAttribPointer(slot, static_cast<GLint>(size), type, normalized, stride, pointer);
 }
 
 void drawCharacter(const GLfloat* modelViewProjection, GLenum cullFace) {
@@ -487,65 +488,29 @@ GLuint OpenGLRenderer::buildVAO(const demoModelRec* model) {
     m_genVertexArraysOES(1, &vaoName);
     m_bindVertexArrayOES(vaoName);
 
-    const auto stride = [](GLuint size, GLenum type) {
-        return static_cast<GLsizei>(static_cast<GLint>(size) * GetGLTypeSize(type));
-    };
-
-    if (m_useVBOs) {
-        // Buffer names are kept only in the vertex array's own state; destroyVAO reads them back.
+    // With buffer objects, buffer names are kept only in the vertex array's own state, and
+    // destroyVAO reads them back; without them, the vertex array points at the record's own
+    // memory, which must outlive it.
+    const bool inBuffers = m_useVBOs != GL_FALSE;
+    setUpAttribute(kPositionSlot, model->positions, model->positionArraySize, model->positionSize,
+                   model->positionType, GL_FALSE, inBuffers);
+    if (model->normals != nullptr) {
+        setUpAttribute(kNormalSlot, model->normals, model->normalArraySize, model->normalSize,
+                       model->normalType, GL_FALSE, inBuffers);
+    }
+    if (model->texcoords != nullptr) {
+        // Texture coordinates in buffers are read normalised (integer ones map onto 0..1); those
+        // read in place are taken as they are.
+        setUpAttribute(kTexcoordSlot, model->texcoords, model->texcoordArraySize,
+                       model->texcoordSize, model->texcoordType, inBuffers ? GL_TRUE : GL_FALSE,
+                       inBuffers);
+    }
+    if (inBuffers) {
         GLuint bufferName = 0;
-
-        glGenBuffers(1, &bufferName);
-        glBindBuffer(GL_ARRAY_BUFFER, bufferName);
-        glBufferData(GL_ARRAY_BUFFER, model->positionArraySize, model->positions, GL_STATIC_DRAW);
-        glEnableVertexAttribArray(kPositionSlot);
-        glVertexAttribPointer(kPositionSlot, static_cast<GLint>(model->positionSize),
-                              model->positionType, GL_FALSE,
-                              stride(model->positionSize, model->positionType), nullptr);
-
-        if (model->normals != nullptr) {
-            glGenBuffers(1, &bufferName);
-            glBindBuffer(GL_ARRAY_BUFFER, bufferName);
-            glBufferData(GL_ARRAY_BUFFER, model->normalArraySize, model->normals, GL_STATIC_DRAW);
-            glEnableVertexAttribArray(kNormalSlot);
-            glVertexAttribPointer(kNormalSlot, static_cast<GLint>(model->normalSize),
-                                  model->normalType, GL_FALSE,
-                                  stride(model->normalSize, model->normalType), nullptr);
-        }
-
-        if (model->texcoords != nullptr) {
-            glGenBuffers(1, &bufferName);
-            glBindBuffer(GL_ARRAY_BUFFER, bufferName);
-            glBufferData(GL_ARRAY_BUFFER, model->texcoordArraySize, model->texcoords,
-                         GL_STATIC_DRAW);
-            glEnableVertexAttribArray(kTexcoordSlot);
-            glVertexAttribPointer(kTexcoordSlot, static_cast<GLint>(model->texcoordSize),
-                                  model->texcoordType, GL_TRUE,
-                                  stride(model->texcoordSize, model->texcoordType), nullptr);
-        }
-
         glGenBuffers(1, &bufferName);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bufferName);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, model->elementArraySize, model->elements,
                      GL_STATIC_DRAW);
-    } else {
-        // The vertex array points at the record's own memory, which must outlive it.
-        glEnableVertexAttribArray(kPositionSlot);
-        glVertexAttribPointer(kPositionSlot, static_cast<GLint>(model->positionSize),
-                              model->positionType, GL_FALSE,
-                              stride(model->positionSize, model->positionType), model->positions);
-        if (model->normals != nullptr) {
-            glEnableVertexAttribArray(kNormalSlot);
-            glVertexAttribPointer(kNormalSlot, static_cast<GLint>(model->normalSize),
-                                  model->normalType, GL_FALSE,
-                                  stride(model->normalSize, model->normalType), model->normals);
-        }
-        if (model->texcoords != nullptr) {
-            glEnableVertexAttribArray(kTexcoordSlot);
-            glVertexAttribPointer(
-                kTexcoordSlot, static_cast<GLint>(model->texcoordSize), model->texcoordType,
-                GL_FALSE, stride(model->texcoordSize, model->texcoordType), model->texcoords);
-        }
     }
 
     LogGLErrors();
@@ -610,17 +575,16 @@ void OpenGLRenderer::deleteFBOAttachment(GLenum attachment) {
     GLint objectType = GL_NONE;
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
                                           GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &objectType);
+    if (objectType != GL_RENDERBUFFER && objectType != GL_TEXTURE) {
+        return; // nothing attached (GL_NONE): there is no name to ask for
+    }
+    GLint objectName = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &objectName);
+    const auto name = static_cast<GLuint>(objectName);
     if (objectType == GL_RENDERBUFFER) {
-        GLint objectName = 0;
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
-                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &objectName);
-        const auto name = static_cast<GLuint>(objectName);
         glDeleteRenderbuffers(1, &name);
-    } else if (objectType == GL_TEXTURE) {
-        GLint objectName = 0;
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
-                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &objectName);
-        const auto name = static_cast<GLuint>(objectName);
+    } else {
         glDeleteTextures(1, &name);
     }
 }

@@ -1,6 +1,7 @@
+#include "shell/EAGLView.h"
+
 #include "platform/NSClass.h"
 #include "platform/UIDevice.h"
-#include "shell/EAGLView.h"
 
 namespace {
 

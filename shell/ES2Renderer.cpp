@@ -1,5 +1,6 @@
-#include "platform/NSLog.h"
 #include "shell/ES2Renderer.h"
+
+#include "platform/NSLog.h"
 
 // Module-level state: one drawable per process.
 static std::shared_ptr<EAGLContext> m_context;
@@ -55,14 +56,10 @@ std::unique_ptr<ES2Renderer> ES2Renderer::initWithContext(std::shared_ptr<EAGLCo
         return nullptr;
     }
 
+    // From here the renderer object owns the drawable: should the scene renderer ever refuse,
+    // its destructor releases the drawable along with the scene.
     std::unique_ptr<ES2Renderer> renderer(new ES2Renderer());
     if (renderer->initWithDefaultFBO(defaultFBOName) == nullptr) {
-        // The scene renderer always yields itself; should that ever change, nothing of the
-        // drawable may be left behind.
-        glDeleteFramebuffers(1, &defaultFBOName);
-        renderer->m_defaultFBOName = 0;
-        deleteRenderbuffer(m_colorRenderbuffer);
-        deleteRenderbuffer(m_depthRenderbuffer);
         return nullptr;
     }
     return renderer;

@@ -1,6 +1,7 @@
+#include "shell/Quillmere.h"
+
 #include "platform/NSClass.h"
 #include "shell/EAGLView.h"
-#include "shell/Quillmere.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The session in-process: the module loaded with dlopen and found through the registry, with a
 // user's files laid over its resources.
 #include "host/HostSession.h"
+
 #include "tests/shell/SceneFixture.h"
 
 #include <dlfcn.h>

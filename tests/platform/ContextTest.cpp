@@ -183,8 +183,8 @@ TEST_F(LayerStorageTest, StorageRefusesWhatItCannotServe) {
         LogCapture log;
         layer.setBounds(CGRectMake(0, 0, 1e7, 8));
         EXPECT_FALSE(context->renderbufferStorage(GL_RENDERBUFFER, &layer));
-        ASSERT_EQ(log.lines.size(), 1u);
-        EXPECT_NE(log.lines[0].find("exceeds the largest renderbuffer"), std::string::npos);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("exceeds the largest renderbuffer"), std::string::npos);
     }
     auto other = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
     ASSERT_TRUE(other);

@@ -19,12 +19,12 @@ TEST(LogTest, SinkGetsOneLinePerCallWithOneTrailingNewlineRemoved) {
     NSLog("%s", "");
     std::string big(3000, 'x');
     NSLog("%s!", big.c_str());
-    ASSERT_EQ(log.lines.size(), 5u);
-    EXPECT_EQ(log.lines[0], "failed to make complete framebuffer object 8cd6");
-    EXPECT_EQ(log.lines[1], "llvmpipe OpenGL ES 3.2");
-    EXPECT_EQ(log.lines[2], "two newlines\n");
-    EXPECT_EQ(log.lines[3], "");
-    EXPECT_EQ(log.lines[4], big + "!");
+    ASSERT_EQ(log.lines().size(), 5u);
+    EXPECT_EQ(log.lines()[0], "failed to make complete framebuffer object 8cd6");
+    EXPECT_EQ(log.lines()[1], "llvmpipe OpenGL ES 3.2");
+    EXPECT_EQ(log.lines()[2], "two newlines\n");
+    EXPECT_EQ(log.lines()[3], "");
+    EXPECT_EQ(log.lines()[4], big + "!");
 }
 
 TEST(LogTest, SetSinkReturnsThePreviousOneAndEmptyRestoresTheDefault) {

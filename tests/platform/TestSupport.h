@@ -3,27 +3,12 @@
 #define QUILLMERE_TESTS_PLATFORM_TESTSUPPORT_H
 
 #include "platform/EAGLContext.h"
-#include "platform/NSLog.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <string>
-#include <vector>
 
-// Captures the log through a sink for the life of the object.
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = NSLogSetSink([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~LogCapture() { NSLogSetSink(std::move(previous_)); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::vector<std::string> lines;
-
-private:
-    NSLogSink previous_;
-};
+using testsupport::LogCapture;
 
 // A surfaceless context, current for the test.
 class GLContextTest : public testing::Test {

@@ -101,9 +101,10 @@ TEST_F(InterfaceTest, EveryFailureGivesNoViewAndOneLogLine) {
         EXPECT_EQ(failing->view(), nullptr) << c.name;
         EXPECT_EQ(failing->view(), nullptr) << "not tried again";
         EXPECT_FALSE(failing->isViewLoaded());
-        ASSERT_EQ(log.lines.size(), 1u) << c.name;
-        EXPECT_NE(log.lines[0].find(c.logged), std::string::npos) << c.name << ": " << log.lines[0];
-        EXPECT_NE(log.lines[0].find(c.name), std::string::npos) << "names the file";
+        ASSERT_EQ(log.lines().size(), 1u) << c.name;
+        EXPECT_NE(log.lines()[0].find(c.logged), std::string::npos)
+            << c.name << ": " << log.lines()[0];
+        EXPECT_NE(log.lines()[0].find(c.name), std::string::npos) << "names the file";
     }
     EXPECT_EQ(std::count(events.begin(), events.end(), "viewDidLoad"), 0)
         << "no viewDidLoad without a view";
@@ -114,7 +115,7 @@ TEST_F(InterfaceTest, HiddenViewClassCannotBeLoaded) {
     NSClassHiding hidden("QuillmereTestClearView");
     LogCapture log;
     EXPECT_EQ(controller("Main")->view(), nullptr);
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST(InterfaceDecodeTest, EveryCutOfAValidFileDecodesOrFailsCleanly) {

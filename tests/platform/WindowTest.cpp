@@ -196,8 +196,8 @@ TEST_F(WindowTest, ViewLoadedBeforeTheWindowPresentsOffscreen) {
     window->setRootViewController(std::move(controller));
     view->setNeedsLayout();
     window->layoutIfNeeded();
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("not made for this window"), std::string::npos);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("not made for this window"), std::string::npos);
     const CAEAGLFrame* frame = window->latestFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->width, static_cast<int>(16 * window->scale()));

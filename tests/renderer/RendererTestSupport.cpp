@@ -2,6 +2,7 @@
 
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
+#include "tests/assets/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>
@@ -67,28 +68,6 @@ void useTestContext() {
     ASSERT_TRUE(EAGLContext::setCurrentContext(context));
     while (glGetError() != GL_NO_ERROR) {
     }
-}
-
-LogCapture::LogCapture() {
-    previous_ = NSLogSetSink([this](std::string_view message) { lines_.emplace_back(message); });
-}
-
-LogCapture::~LogCapture() {
-    NSLogSetSink(previous_);
-}
-
-bool LogCapture::contains(const std::string& line) const {
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-}
-
-std::vector<std::string> LogCapture::startingWith(const std::string& prefix) const {
-    std::vector<std::string> found;
-    for (const auto& line : lines_) {
-        if (line.starts_with(prefix)) {
-            found.push_back(line);
-        }
-    }
-    return found;
 }
 
 TestFramebuffer::TestFramebuffer(GLsizei width, GLsizei height) : width_(width), height_(height) {
@@ -235,6 +214,18 @@ demoSourceRec sourceRecord(const std::string& text) {
                          static_cast<std::int32_t>(text.size() + 1), 0};
 }
 
+void writePng(const std::filesystem::path& path, const std::vector<Rgba>& pixels,
+              std::uint32_t width, std::uint32_t height) {
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height);
+    quillmere::fixtures::PngImage image;
+    image.width = width;
+    image.height = height;
+    image.colorType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    image.pixels.resize(pixels.size() * sizeof(Rgba));
+    std::memcpy(image.pixels.data(), pixels.data(), image.pixels.size());
+    quillmere::fixtures::writeFile(path, quillmere::fixtures::encodePng(image));
+}
+
 void writePng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
               Rgba color, Rgba checker, std::uint32_t cell) {
     std::vector<Rgba> pixels(static_cast<size_t>(width) * height);
@@ -244,27 +235,7 @@ void writePng(const std::filesystem::path& path, std::uint32_t width, std::uint3
             pixels[static_cast<size_t>(y) * width + x] = odd ? checker : color;
         }
     }
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                            spng_ctx_free);
-    ASSERT_NE(ctx, nullptr);
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = width;
-    ihdr.height = height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    spng_set_ihdr(ctx.get(), &ihdr);
-    ASSERT_EQ(spng_encode_image(ctx.get(), pixels.data(), pixels.size() * sizeof(Rgba),
-                                SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE),
-              0);
-    size_t size = 0;
-    int error = 0;
-    std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &size, &error),
-                                                    std::free);
-    ASSERT_NE(png, nullptr);
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(png.get()), static_cast<std::streamsize>(size));
-    ASSERT_TRUE(out.good());
+    writePng(path, pixels, width, height);
 }
 
 std::string moduleShader(const std::string& name) {

@@ -6,7 +6,7 @@
 
 #include "assets/modelUtil.h"
 #include "assets/sourceUtil.h"
-#include "platform/NSLog.h"
+#include "tests/support/LogCapture.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
@@ -23,24 +23,7 @@ namespace rendertest {
 // there is none.
 void useTestContext();
 
-// Every message logged while it lives, in order.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const std::vector<std::string>& lines() const { return lines_; }
-    void clear() { lines_.clear(); }
-    bool contains(const std::string& line) const;
-    // Lines that start with `prefix`.
-    std::vector<std::string> startingWith(const std::string& prefix) const;
-
-private:
-    std::vector<std::string> lines_;
-    NSLogSink previous_;
-};
+using testsupport::LogCapture;
 
 // An RGBA texture colour attachment with a 16-bit depth renderbuffer: the drawable's stand-in.
 class TestFramebuffer {
@@ -92,6 +75,9 @@ demoModelRec* makeCubeModel(float halfSize, bool withTexcoords, bool withNormals
 // A source record over text the caller keeps alive (never passed to srcDestroySource).
 demoSourceRec sourceRecord(const std::string& text);
 
+// Writes width x height RGBA `pixels` (rows top-down, as a picture is viewed) as a PNG.
+void writePng(const std::filesystem::path& path, const std::vector<Rgba>& pixels,
+              std::uint32_t width, std::uint32_t height);
 // Writes a width x height RGBA PNG of one colour (or a two-colour checker of `cell` pixels).
 void writePng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
               Rgba color, Rgba checker, std::uint32_t cell);

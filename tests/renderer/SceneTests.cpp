@@ -11,11 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
-#include <spng.h>
 #include <string>
 #include <vector>
 
@@ -393,24 +391,7 @@ void writeFramePng(const std::string& path, const std::vector<Rgba>& bottomUp, G
                     &bottomUp[static_cast<size_t>(height - 1 - y) * width],
                     static_cast<size_t>(width) * sizeof(Rgba));
     }
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                            spng_ctx_free);
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = static_cast<std::uint32_t>(width);
-    ihdr.height = static_cast<std::uint32_t>(height);
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    spng_set_ihdr(ctx.get(), &ihdr);
-    ASSERT_EQ(spng_encode_image(ctx.get(), topDown.data(), topDown.size() * sizeof(Rgba),
-                                SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE),
-              0);
-    size_t size = 0;
-    int error = 0;
-    std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &size, &error),
-                                                    std::free);
-    std::ofstream(path, std::ios::binary)
-        .write(static_cast<const char*>(png.get()), static_cast<std::streamsize>(size));
+    writePng(path, topDown, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
 
 struct Box {

@@ -1,9 +1,10 @@
 // The GL view: creation from an interface file, the animation loop's states, the frame
 // interval and version rules, layout, and teardown.
+#include "shell/EAGLView.h"
+
 #include "platform/NSClass.h"
 #include "platform/NSCoder.h"
 #include "platform/UIDevice.h"
-#include "shell/EAGLView.h"
 #include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST_F(EAGLViewTest, CreationSetsUpTheLayerAndAFreshViewIsStoppedAtInterval1) {
 TEST_F(EAGLViewTest, AnEmptyInterfaceSizeGivesNoView) {
     shelltest::LogCapture log;
     EXPECT_FALSE(makeView(0, 0));
-    EXPECT_TRUE(log.contains("failed to make complete framebuffer object "));
+    EXPECT_FALSE(log.startingWith("failed to make complete framebuffer object ").empty());
     EXPECT_FALSE(EAGLContext::currentContext()) << "the failed view's context is not left current";
 }
 

@@ -1,5 +1,6 @@
 // The drawable framebuffer: built on a layer, presented every frame, following the layer's size.
 #include "shell/ES2Renderer.h"
+
 #include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -103,8 +104,9 @@ TEST_F(ES2RendererTest, EmptyLayerFailsCreationWithTheLowerCaseLineAndLeavesNoth
     layer.setBounds(CGRectMake(0, 0, 0, 0));
     auto renderer = ES2Renderer::initWithContext(context, &layer);
     EXPECT_FALSE(renderer);
-    EXPECT_TRUE(log.contains("failed to make complete framebuffer object ")) << log.lines().size();
-    EXPECT_FALSE(log.contains("failed to make complete framebuffer object 8cd5"))
+    EXPECT_FALSE(log.startingWith("failed to make complete framebuffer object ").empty())
+        << log.lines().size();
+    EXPECT_TRUE(log.startingWith("failed to make complete framebuffer object 8cd5").empty())
         << "the status is an incomplete one, in hexadecimal";
     EXPECT_EQ(shelltest::liveRenderbuffers(), 0);
     for (GLuint name = 1; name < 64; ++name) {

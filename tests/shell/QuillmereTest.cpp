@@ -1,8 +1,9 @@
 // The view controller as a host meets it: found by name, its view loaded on first access, the
 // animation tied to loading and disappearance.
+#include "shell/Quillmere.h"
+
 #include "platform/NSClass.h"
 #include "shell/EAGLView.h"
-#include "shell/Quillmere.h"
 #include "tests/shell/ShellTestSupport.h"
 
 #include <fstream>

@@ -5,12 +5,13 @@
 #define QUILLMERE_TESTS_SCENE_FIXTURE_H
 
 #include "assets/modelUtil.h"
+#include "tests/assets/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <GLES2/gl2.h>
 #include <array>
 #include <cstdint>
-#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <spng.h>
 #include <string>
@@ -80,27 +81,19 @@ inline bool writeCubeModel(const std::filesystem::path& file, float half = 160.0
 }
 
 inline bool writeSolidPng(const std::filesystem::path& file, std::array<std::uint8_t, 3> rgb) {
-    const std::uint32_t side = 4;
-    std::vector<std::uint8_t> pixels;
-    for (std::uint32_t i = 0; i < side * side; ++i) {
-        pixels.insert(pixels.end(), {rgb[0], rgb[1], rgb[2], 255});
+    quillmere::fixtures::PngImage image;
+    image.width = 4;
+    image.height = 4;
+    image.colorType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    for (std::uint32_t i = 0; i < image.width * image.height; ++i) {
+        image.pixels.insert(image.pixels.end(), {rgb[0], rgb[1], rgb[2], 255});
     }
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) {
+    try {
+        quillmere::fixtures::writeFile(file, quillmere::fixtures::encodePng(image));
+    } catch (const std::exception&) {
         return false;
     }
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_png_file(ctx, out);
-    spng_ihdr ihdr{};
-    ihdr.width = side;
-    ihdr.height = side;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    spng_set_ihdr(ctx, &ihdr);
-    const int rc =
-        spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    spng_ctx_free(ctx);
-    return std::fclose(out) == 0 && rc == 0;
+    return true;
 }
 
 // Writes demon.model and demon.png into `folder` (created if needed).

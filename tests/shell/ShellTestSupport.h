@@ -5,12 +5,11 @@
 
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
-#include "platform/NSLog.h"
 #include "tests/shell/SceneFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,38 +17,7 @@ namespace shelltest {
 
 inline const char kAnchor = 0; // names the test program's own bundle, which holds the module
 
-// Captures every log line while alive.
-class LogCapture {
-public:
-    LogCapture() {
-        m_previous = NSLogSetSink([this](std::string_view line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.emplace_back(line);
-        });
-    }
-    ~LogCapture() { NSLogSetSink(m_previous); }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    bool contains(const std::string& prefix) const {
-        for (const auto& line : lines()) {
-            if (line.rfind(prefix, 0) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-    void clear() {
-        std::lock_guard lock(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    NSLogSink m_previous;
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using testsupport::LogCapture;
 
 // Points the bundle of this test program (which links the module's objects) at the module's
 // real resource folder, with the stand-in character laid over it.
