@@ -214,12 +214,23 @@ int runSession(const HostOptions& options, const std::string& modulePath) {
     using Clock = std::chrono::steady_clock;
     auto frameStart = Clock::now();
 
+    // A module that stops presenting would keep a run of a set number of frames waiting for
+    // ever; ten seconds of display refreshes without a frame (at the frame interval) ends it.
+    const long long stallLimit = 600LL * options.frameInterval;
+    long long refreshesWithoutFrame = 0;
     while ((total == 0 || stats.count() < total) && !window->isClosed() && !g_interrupted) {
         runLoop->runForTicks(1);
         frame = window->latestFrame();
         if (!frame || frame->number == lastNumber) {
-            continue; // a refresh between two frames at a frame interval above 1
+            // a refresh between two frames at a frame interval above 1
+            if (total != 0 && ++refreshesWithoutFrame > stallLimit) {
+                failure = "the module presented no frame in " + std::to_string(stallLimit) +
+                          " display refreshes";
+                break;
+            }
+            continue;
         }
+        refreshesWithoutFrame = 0;
         lastNumber = frame->number;
         const auto now = Clock::now();
         stats.add(std::chrono::duration<double, std::milli>(now - frameStart).count());

@@ -210,6 +210,7 @@ TEST_F(HostProgram, BadInputGetsOneMessageAndLeavesNothing) {
         {ok + "--module /no/such/module.so", "", "cannot load module /no/such/module.so"},
         {ok + "--module not-a-module.so", "", "cannot load module ./not-a-module.so"},
         {ok + "--module " + std::string(QUILLMERE_PLATFORM_LIBRARY), "", "no class \"Quillmere\""},
+        {ok + "--module " + std::string(QUILLMERE_STILL_MODULE), "", "presented no frame"},
         {ok + "--out frames", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json",
          "no OpenGL ES 2.0 context"},
         {"--window --frames 2", "-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11", "--window"},
