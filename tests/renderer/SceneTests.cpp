@@ -507,6 +507,7 @@ TEST_F(SceneTest, ShippedSceneShowsTheDefaultCharacterAndItsReflection) {
     renderer = std::make_unique<OpenGLRenderer>();
     renderer->initWithDefaultFBO(framebuffer->name());
     bundle->setResourcePath(previous);
+    ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines().size(), 1u) << log.lines().back();
     renderer->resizeWithWidth(kSize, kSize);
     constexpr float kAngle = 30;
