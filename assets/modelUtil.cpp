@@ -129,6 +129,13 @@ std::uint32_t largestIndex(const T* idx, std::size_t count) {
     return largest;
 }
 
+// 16-bit indices: baseline x86-64 has no unsigned 16-bit max and emulates it with a two-step
+// chain per vector, which AVX2's vpmaxuw replaces.
+__attribute__((target_clones("avx2", "default"))) std::uint32_t
+largestShortIndex(const std::uint16_t* idx, std::size_t count) {
+    return largestIndex(idx, count);
+}
+
 // A block as found in the file, with its header fields checked against the file's size.
 struct Block {
     fmt::BlockHeader header;
@@ -205,7 +212,7 @@ public:
             } else if (type == fmt::kGLUnsignedShort) {
                 largest = std::max(
                     largest,
-                    largestIndex(reinterpret_cast<const std::uint16_t*>(data + at), todo / 2));
+                    largestShortIndex(reinterpret_cast<const std::uint16_t*>(data + at), todo / 2));
             } else if (type == fmt::kGLUnsignedByte) {
                 largest = std::max(largest, largestIndex(data + at, todo));
             }

@@ -14,6 +14,10 @@
 // vectors: each lane performs exactly the scalar operations in the scalar order, so the bits
 // are those of the plain loops, only computed side by side.
 //
+// Where sinf and cosf of one angle are both needed, GCC calls sincosf once instead; glibc's
+// sincosf gives exactly the bits of sinf and cosf (glibc 2.36 on x86-64: checked for all
+// 2^32 float inputs, NaNs included).
+//
 // Shared work lives in the file-local helpers below rather than in calls from one exported
 // function to another: such a call goes through the PLT and cannot be inlined.
 

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <map>
@@ -129,6 +130,59 @@ void BM_Model_rawRead(benchmark::State& state) {
     }
 }
 
+// 32-bit indices to 16 bits, returning the largest input, as plain code that the compiler
+// vectorises (blocks of a fixed length, as -O2 wants), built for AVX2 as well: as fast as the
+// loader's own narrowing.
+__attribute__((target_clones("avx2", "default"))) std::uint32_t
+narrowTo16(const std::uint32_t* __restrict src, std::uint16_t* __restrict dst, std::size_t n) {
+    constexpr std::size_t kBlock = 1024;
+    std::uint32_t largest = 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        std::uint32_t m = 0;
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            m = src[i + j] > m ? src[i + j] : m;
+            dst[i + j] = static_cast<std::uint16_t>(src[i + j]);
+        }
+        largest = m > largest ? m : largest;
+    }
+    for (; i < n; ++i) {
+        largest = src[i] > largest ? src[i] : largest;
+        dst[i] = static_cast<std::uint16_t>(src[i]);
+    }
+    return largest;
+}
+
+// The least a loader that narrows has to do: the raw read, then the element block's 32-bit
+// indices narrowed into an array of their own. The layout is taken from the file unchecked.
+// The gap between this and the raw read is the narrowing pass alone, which no read()-based
+// loader avoids.
+void BM_Model_rawReadNarrow(benchmark::State& state) {
+    const char* path = files().model.c_str();
+    for (auto _ : state) {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        ::fstat(fd, &st);
+        auto size = static_cast<std::size_t>(st.st_size);
+        auto* buffer = static_cast<std::uint8_t*>(std::malloc(size));
+        if (::read(fd, buffer, size) != static_cast<ssize_t>(size)) {
+            state.SkipWithError("read failed");
+        }
+        ::close(fd);
+        fmt::TableOfContents toc{};
+        std::memcpy(&toc, buffer + fmt::kTableOfContentsOffset, sizeof toc);
+        fmt::BlockHeader block{};
+        std::memcpy(&block, buffer + toc.elementBlockOffset, sizeof block);
+        auto* indices = static_cast<std::uint16_t*>(std::malloc(block.itemCount * 2u));
+        const auto* src = reinterpret_cast<const std::uint32_t*>(buffer + toc.elementBlockOffset +
+                                                                 toc.blockHeaderSize);
+        benchmark::DoNotOptimize(narrowTo16(src, indices, block.itemCount));
+        benchmark::DoNotOptimize(indices[0]);
+        std::free(indices);
+        std::free(buffer);
+    }
+}
+
 void BM_Model_tinyobjloader(benchmark::State& state) {
     const char* path = files().obj.c_str();
     for (auto _ : state) {
@@ -208,6 +262,7 @@ double fastest(const std::vector<double>& times) {
 
 BENCHMARK(BM_Model_mdlLoadModel)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_Model_rawRead)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Model_rawReadNarrow)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_Model_mdlLoadModel_16bit)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", fastest);
@@ -240,6 +295,8 @@ public:
     void printRatios() const {
         std::printf("\nratios (time / limit):\n");
         ratio("BM_Model_mdlLoadModel", "BM_Model_rawRead", "goal <= 1.20");
+        ratio("BM_Model_rawReadNarrow", "BM_Model_rawRead", "(the read plus narrowing alone)");
+        ratio("BM_Model_mdlLoadModel", "BM_Model_rawReadNarrow", "");
         ratio("BM_Model_mdlLoadModel_16bit", "BM_Model_rawRead", "(16-bit indices in the file)");
         ratio("BM_Model_tinyobjloader", "BM_Model_rawRead", "");
         ratio("BM_Image_imgLoadImage", "BM_Image_bareSpngDecode", "goal <= 1.05");
