@@ -2,6 +2,7 @@
 // converted with quillmere-model, painted one colour, drawn by the unchanged module.
 #include "assets/imageUtil.h"
 #include "tests/assets/assetFixtures.h"
+#include "tests/tools/programRun.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,29 +19,12 @@ namespace {
 using namespace quillmere;
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-    int status;
-    std::string output;
-};
+using quillmere::testing::ProgramRun;
 
 // Runs a program with TMPDIR set to `tmp`, so whatever it leaves there can be seen.
 ProgramRun run(const std::string& program, const std::vector<std::string>& args,
                const fs::path& tmp) {
-    std::string cmd = "TMPDIR='" + tmp.string() + "' '" + program + "'";
-    for (const std::string& a : args)
-        cmd += " '" + a + "'";
-    cmd += " 2>&1";
-    ProgramRun r{-1, {}};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.output.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return quillmere::testing::runProgram(program, args, "TMPDIR='" + tmp.string() + "'");
 }
 
 const char* kCubeObj = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\n"

@@ -4,6 +4,7 @@
 #include "assets/modelUtil.h"
 #include "tests/assets/assetFixtures.h"
 #include "tests/assets/memFile.h"
+#include "tests/tools/programRun.h"
 #include "tools/modelwriter/modelWriter.h"
 #include "tools/quillmere-model/modelCheck.h"
 
@@ -28,27 +29,10 @@ namespace fmt = quillmere::modelformat;
 namespace fs = std::filesystem;
 using ModelPtr = std::unique_ptr<demoModelRec, decltype(&mdlDestroyModel)>;
 
-struct ToolRun {
-    int status;
-    std::string output; // stdout and stderr together
-};
+using ToolRun = quillmere::testing::ProgramRun;
 
 ToolRun tool(const std::vector<std::string>& args) {
-    std::string cmd = "'" QUILLMERE_MODEL_TOOL "'";
-    for (const std::string& a : args)
-        cmd += " '" + a + "'";
-    cmd += " 2>&1";
-    ToolRun r{-1, {}};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.output.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return quillmere::testing::runProgram(QUILLMERE_MODEL_TOOL, args);
 }
 
 void writeText(const fs::path& path, const std::string& text) {
