@@ -112,19 +112,27 @@ void BM_Model_mdlLoadModel_16bit(benchmark::State& state) {
     loadModels(state, files().model16.c_str());
 }
 
+// The file's bytes with one read() into a fresh malloc'ed buffer (the caller frees it), as the
+// limits below measure it.
+std::uint8_t* readWithOneRead(benchmark::State& state, const char* path, std::size_t* size) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    ::fstat(fd, &st);
+    *size = static_cast<std::size_t>(st.st_size);
+    auto* buffer = static_cast<std::uint8_t*>(std::malloc(*size));
+    if (::read(fd, buffer, *size) != static_cast<ssize_t>(*size)) {
+        state.SkipWithError("read failed");
+    }
+    ::close(fd);
+    return buffer;
+}
+
 // The limit: the file's bytes with one read() into a fresh buffer.
 void BM_Model_rawRead(benchmark::State& state) {
     const char* path = files().model.c_str();
     for (auto _ : state) {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        ::fstat(fd, &st);
-        auto size = static_cast<std::size_t>(st.st_size);
-        auto* buffer = static_cast<std::uint8_t*>(std::malloc(size));
-        if (::read(fd, buffer, size) != static_cast<ssize_t>(size)) {
-            state.SkipWithError("read failed");
-        }
-        ::close(fd);
+        std::size_t size = 0;
+        std::uint8_t* buffer = readWithOneRead(state, path, &size);
         benchmark::DoNotOptimize(buffer[size - 1]);
         std::free(buffer);
     }
@@ -160,15 +168,8 @@ narrowTo16(const std::uint32_t* __restrict src, std::uint16_t* __restrict dst, s
 void BM_Model_rawReadNarrow(benchmark::State& state) {
     const char* path = files().model.c_str();
     for (auto _ : state) {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        ::fstat(fd, &st);
-        auto size = static_cast<std::size_t>(st.st_size);
-        auto* buffer = static_cast<std::uint8_t*>(std::malloc(size));
-        if (::read(fd, buffer, size) != static_cast<ssize_t>(size)) {
-            state.SkipWithError("read failed");
-        }
-        ::close(fd);
+        std::size_t size = 0;
+        std::uint8_t* buffer = readWithOneRead(state, path, &size);
         fmt::TableOfContents toc{};
         std::memcpy(&toc, buffer + fmt::kTableOfContentsOffset, sizeof toc);
         fmt::BlockHeader block{};
