@@ -14,11 +14,9 @@ set(QUILLMERE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/quillmere)
 # $ORIGIN, so the same RPATH serves the build tree and any install prefix; nothing is rewritten
 # at install time.
 set_target_properties(quillmere PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
-# The C API's headers come with the library, in the build tree as installed, for whatever links it.
-target_include_directories(quillmere INTERFACE
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-  $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
-  $<INSTALL_INTERFACE:${QUILLMERE_INSTALL_INCLUDEDIR}>)
+# The C API's headers come with the library, in the build tree (the layers' public headers) as
+# installed, for whatever links it.
+target_include_directories(quillmere INTERFACE $<INSTALL_INTERFACE:${QUILLMERE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS quillmere EXPORT QuillmereTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -27,6 +25,7 @@ set_target_properties(quillmere_platform PROPERTIES INSTALL_RPATH "$ORIGIN"
   BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS quillmere_platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
+install(FILES ${QUILLMERE_RESOURCE_FILES} DESTINATION ${CMAKE_INSTALL_LIBDIR}/quillmere)
 install(FILES math/vectorUtil.h math/matrixUtil.h
   DESTINATION ${QUILLMERE_INSTALL_INCLUDEDIR}/math)
 install(FILES assets/modelUtil.h assets/imageUtil.h assets/sourceUtil.h

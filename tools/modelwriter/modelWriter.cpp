@@ -37,10 +37,21 @@ BlockSource blockOf(const demoModelRec& m, fmt::Block which) {
     return {};
 }
 
+// Grows the buffer and copies into the new tail. (vector::insert of a byte range into a vector
+// that may still be empty makes GCC 12 at -O3 see a copy into a zero-sized region and warn,
+// -Wstringop-overflow, though the insert reallocates first.)
+void appendBytes(std::vector<std::uint8_t>& out, const void* bytes, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, bytes, size);
+}
+
 template <typename T>
 void append(std::vector<std::uint8_t>& out, const T& value, std::size_t size = sizeof(T)) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-    out.insert(out.end(), p, p + size);
+    appendBytes(out, &value, size);
 }
 
 } // namespace
@@ -68,7 +79,7 @@ EncodedModel encodeModel(const demoModelRec& model, const ModelWriteOptions& opt
         append(out, block.header, written);
         out.resize(out.size() + (options.blockHeaderSize - written));
         if (block.data != nullptr && block.header.dataSize > 0) {
-            out.insert(out.end(), block.data, block.data + block.header.dataSize);
+            appendBytes(out, block.data, static_cast<std::size_t>(block.header.dataSize));
         }
     }
     out.resize(out.size() + options.trailingBytes);

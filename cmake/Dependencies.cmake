@@ -1,0 +1,32 @@
+# Every third-party package the tree uses, found once here before any folder is added, so that
+# no folder depends on another having found it first. What only a part of the tree needs is
+# looked for only when that part is built.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# The module: image decoders (assets), OpenGL ES and EGL (platform).
+pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
+# Windows. The module never links SDL; the platform's window backend does.
+find_package(SDL2 REQUIRED CONFIG)
+
+if(QUILLMERE_BUILD_HOST OR QUILLMERE_BUILD_TOOLS)
+  find_package(CLI11 CONFIG REQUIRED)
+endif()
+if(QUILLMERE_BUILD_TOOLS)
+  find_package(assimp CONFIG REQUIRED)
+  find_package(meshoptimizer CONFIG REQUIRED)
+endif()
+if(QUILLMERE_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+endif()
+if(QUILLMERE_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+  find_package(glm REQUIRED)
+  find_package(tinyobjloader REQUIRED)
+  pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+endif()
