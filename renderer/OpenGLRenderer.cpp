@@ -311,8 +311,11 @@ void drawCharacter(const GLfloat* modelViewProjection, GLenum cullFace) {
 } // namespace
 
 OpenGLRenderer* OpenGLRenderer::initWithDefaultFBO(GLuint defaultFBOName) {
-    NSLog("%s %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-          reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    // Asked one after the other, renderer first: as arguments of one call they would be asked in
+    // whatever order the compiler evaluates arguments (GCC on x86-64: the version first).
+    const auto* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    NSLog("%s %s", rendererName, version);
 
     m_defaultFBOName = defaultFBOName;
 
