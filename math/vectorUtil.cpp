@@ -4,8 +4,9 @@
 
 #include <math.h>
 
-// Every sum below is written out in the order it is evaluated: the compiler keeps that order
-// (no -ffast-math, no contraction), so results are the same on every build.
+// Every sum below and in vectorInline.h is written out in the order it is evaluated: the
+// compiler keeps that order (no -ffast-math, no contraction), so results are the same on every
+// build.
 
 extern "C" {
 

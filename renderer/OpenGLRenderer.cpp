@@ -66,7 +66,8 @@ static GLint m_reflectNormalMatrixUniformIdx;
 
 // The OES_vertex_array_object entry points. The GLES library does not export them, so they are
 // asked of the context's implementation once, at initialisation; all three null means the
-// extension is missing, and then no vertex array is built, destroyed or drawn.
+// extension or one of its entry points is missing, and then no vertex array is built, destroyed
+// or drawn (and a frame draws nothing at all).
 static PFNGLGENVERTEXARRAYSOESPROC m_genVertexArraysOES;
 static PFNGLBINDVERTEXARRAYOESPROC m_bindVertexArrayOES;
 static PFNGLDELETEVERTEXARRAYSOESPROC m_deleteVertexArraysOES;
