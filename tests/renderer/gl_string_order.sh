@@ -18,8 +18,10 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
 # The tracer is preloaded, so in a sanitized build the sanitizer's runtime is not the first
-# library of the process; it works all the same once told not to insist.
-if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+# library of the process; it works all the same once told not to insist. The tracer keeps blocks
+# of its own to the end, which the leak check would report; the same test runs untraced, leak
+# check and all, in the suite.
+if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
   apitrace trace -a egl -o "$dir/init.trace" "$tests" \
   --gtest_filter='SceneTest.InitialisationLogsTheGLFirst*' >"$dir/run.log" 2>&1; then
   cat "$dir/run.log" >&2
