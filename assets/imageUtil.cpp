@@ -1,7 +1,8 @@
 // PNG (libspng) and JPEG (TurboJPEG) files decoded straight into tightly packed RGBA8 rows.
-// The decoders write each row where it belongs, flipped or not, so no pass over the finished
-// image is needed; only images with an alpha channel get their fourth byte set afterwards,
-// row by row while the row is still in cache.
+// The decoders write each row where it belongs, flipped or not, so the rows are never moved
+// afterwards. Only images with an alpha channel get their fourth byte set once decoded: row by
+// row while the row is still in cache, or, for an interlaced PNG (whose rows fill over several
+// passes), in one pass over the finished image.
 #include "assets/imageUtil.h"
 
 #include <cstdint>

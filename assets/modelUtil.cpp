@@ -341,7 +341,10 @@ demoModelRec* load(const char* path) {
     return model;
 }
 
-// The ground quad: 400 x 400 in the plane y = 0, both triangles facing +y.
+// The ground quad: 400 x 400 in the plane y = 0. Both triangles wind counter-clockwise seen from
+// +y, so their front faces look up, toward the eye above the floor. The normals are (0, 0, 1)
+// all the same, not the plane's own (0, 1, 0): the reflection shader reads them in the quad's
+// own frame, where (0, 0, 1) is a floor that does not lean.
 constexpr float kQuadPositions[] = {-200, 0, -200, 200, 0, -200, 200, 0, 200, -200, 0, 200};
 constexpr float kQuadTexcoords[] = {0, 1, 1, 1, 1, 0, 0, 0};
 constexpr float kQuadNormals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};

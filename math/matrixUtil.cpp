@@ -1,6 +1,6 @@
 #include "math/matrixUtil.h"
 
-#include "math/vectorUtil.h"
+#include "math/vectorInline.h"
 
 #include <math.h>
 #include <string.h>
@@ -14,20 +14,22 @@
 // vectors: each lane performs exactly the scalar operations in the scalar order, so the bits
 // are those of the plain loops, only computed side by side.
 //
-// Where sinf and cosf of one angle are both needed, GCC calls sincosf once instead; glibc's
-// sincosf gives exactly the bits of sinf and cosf (glibc 2.36 on x86-64: checked for all
-// 2^32 float inputs, NaNs included).
+// Where sinf and cosf of one angle are both needed, GCC calls sincosf once instead, which must
+// give exactly the bits of sinf and cosf. tests/math/float_sweep.cpp (math_float_sweep, built
+// but not run by ctest) checks that over all 2^32 float inputs, NaNs included; it held with
+// glibc 2.36 on x86-64. Run it on every new platform or C library.
 //
-// Shared work lives in the file-local helpers below rather than in calls from one exported
-// function to another: such a call goes through the PLT and cannot be inlined.
+// Shared work lives in the file-local helpers below (and the vector ones of vectorInline.h)
+// rather than in calls from one exported function to another: such a call goes through the PLT
+// and cannot be inlined.
 
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 // The axis-angle rotations convert as (deg * pi) / 180. For every one of the 2^32 float
-// inputs that rounds to the same float as deg * (pi / 180) (checked exhaustively; NaN stays
-// NaN), so the division, four times the latency, is done as that multiplication.
+// inputs that rounds to the same float as deg * (pi / 180) (NaN stays NaN; math_float_sweep
+// checks it), so the division, four times the latency, is done as that multiplication.
 inline float axisAngleRadians(float deg) {
     return static_cast<float>(static_cast<double>(deg) * kRadiansPerDegree);
 }
@@ -301,7 +303,7 @@ void mtxModifyObliqueProjection(float* mtx, const float* src, const float* plane
         -1.0f,
         (1.0f + mtx[10]) / mtx[14],
     };
-    const float scale = 2.0f / vec4DotProduct(plane, q);
+    const float scale = 2.0f / quillmere::vec::dot4(plane, q);
     const float e[4] = {plane[0] * scale, plane[1] * scale, plane[2] * scale, plane[3] * scale};
     mtx[2] = e[0];
     mtx[6] = e[1];

@@ -1,9 +1,12 @@
 #include "math/vectorUtil.h"
 
+#include "math/vectorInline.h"
+
 #include <math.h>
 
-// Every sum below is written out in the order it is evaluated: the compiler keeps that order
-// (no -ffast-math, no contraction), so results are the same on every build.
+// Every sum below and in vectorInline.h is written out in the order it is evaluated: the
+// compiler keeps that order (no -ffast-math, no contraction), so results are the same on every
+// build.
 
 extern "C" {
 
@@ -60,7 +63,7 @@ float vec3DotProduct(const float* a, const float* b) {
 }
 
 float vec4DotProduct(const float* a, const float* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    return quillmere::vec::dot4(a, b);
 }
 
 void vec3CrossProduct(float* result, const float* a, const float* b) {
@@ -70,7 +73,7 @@ void vec3CrossProduct(float* result, const float* a, const float* b) {
 }
 
 float vec3Length(const float* v) {
-    return sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return quillmere::vec::length3(v);
 }
 
 float vec3Distance(const float* a, const float* b) {
@@ -82,7 +85,7 @@ float vec3Distance(const float* a, const float* b) {
 
 void vec3Normalize(float* result, const float* v) {
     // The length is taken before anything is written, so result may be v.
-    const float len = vec3Length(v);
+    const float len = quillmere::vec::length3(v);
     for (int i = 0; i < 3; ++i) {
         result[i] = v[i] / len;
     }

@@ -66,7 +66,8 @@ static GLint m_reflectNormalMatrixUniformIdx;
 
 // The OES_vertex_array_object entry points. The GLES library does not export them, so they are
 // asked of the context's implementation once, at initialisation; all three null means the
-// extension is missing, and then no vertex array is built, destroyed or drawn.
+// extension or one of its entry points is missing, and then no vertex array is built, destroyed
+// or drawn (and a frame draws nothing at all).
 static PFNGLGENVERTEXARRAYSOESPROC m_genVertexArraysOES;
 static PFNGLBINDVERTEXARRAYOESPROC m_bindVertexArrayOES;
 static PFNGLDELETEVERTEXARRAYSOESPROC m_deleteVertexArraysOES;
@@ -311,8 +312,11 @@ void drawCharacter(const GLfloat* modelViewProjection, GLenum cullFace) {
 } // namespace
 
 OpenGLRenderer* OpenGLRenderer::initWithDefaultFBO(GLuint defaultFBOName) {
-    NSLog("%s %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-          reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    // Asked one after the other, renderer first: as arguments of one call they would be asked in
+    // whatever order the compiler evaluates arguments (GCC on x86-64: the version first).
+    const auto* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    NSLog("%s %s", rendererName, version);
 
     m_defaultFBOName = defaultFBOName;
 

@@ -3,8 +3,8 @@
 //
 // All scene state is module-level state of OpenGLRenderer.cpp (one set per process), so at most
 // one renderer exists at a time. Creation is two-phase: construct, then initWithDefaultFBO(),
-// whose last step draws a frame through render(), so a subclass's override of render() is the
-// one that draws (and presents) that first frame.
+// which draws a first frame through render(), so a subclass's override of render() is the one
+// that draws (and presents) that frame.
 #ifndef QUILLMERE_OPENGL_RENDERER_H
 #define QUILLMERE_OPENGL_RENDERER_H
 

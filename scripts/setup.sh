@@ -10,6 +10,8 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   # window tests on a virtual X server
   xvfb xauth x11-apps
+  # GL call traces, for the tests that check the order of calls
+  apitrace
   # image decoding and encoding
   libspng-dev libturbojpeg0-dev
   # tools: mesh import and optimisation, command lines

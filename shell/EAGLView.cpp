@@ -32,7 +32,7 @@ EAGLView* EAGLView::initWithCoder(NSCoder& coder) {
 
     _animating = false;
     displayLinkSupported = false;
-    animationFrameInterval_ = 1;
+    _animationFrameInterval = 1;
     displayLink.reset();
     animationTimer.reset();
 
@@ -76,7 +76,7 @@ void EAGLView::setAnimationFrameInterval(NSInteger frameInterval) {
     if (frameInterval < 1) {
         return;
     }
-    animationFrameInterval_ = frameInterval;
+    _animationFrameInterval = frameInterval;
     if (_animating) {
         stopAnimation();
         startAnimation();
@@ -92,11 +92,11 @@ void EAGLView::startAnimation() {
     // than not at all.
     if (displayLinkSupported && NSClassFromString("CADisplayLink") != nullptr) {
         displayLink = CADisplayLink::displayLinkWithTarget(this, &EAGLView::drawView);
-        displayLink->setFrameInterval(animationFrameInterval_);
+        displayLink->setFrameInterval(_animationFrameInterval);
         displayLink->addToRunLoop(NSRunLoop::currentRunLoop(), NSDefaultRunLoopMode);
     } else {
         animationTimer = NSTimer::scheduledTimerWithTimeInterval(
-            (1.0 / 60.0) * static_cast<double>(animationFrameInterval_), this, &EAGLView::drawView,
+            (1.0 / 60.0) * static_cast<double>(_animationFrameInterval), this, &EAGLView::drawView,
             std::any(), true);
     }
     _animating = true;

@@ -28,14 +28,14 @@ public:
 
     // Sets up the layer, makes and makes current an OpenGL ES 2.0 context and creates the
     // renderer on the layer, which presents a first frame. Yields the view, or nothing when
-    // there is no context or no renderer.
+    // there is no OpenGL ES layer, no context or no renderer.
     EAGLView* initWithCoder(NSCoder& coder);
     // One tick: makes the context current and renders. The sender is ignored.
     void drawView(NSObject* sender);
     // Gives the drawable the layer's size and draws a frame at once, running or not.
     void layoutSubviews() override;
 
-    NSInteger animationFrameInterval() const override { return animationFrameInterval_; }
+    NSInteger animationFrameInterval() const override { return _animationFrameInterval; }
     // Display refreshes per tick. Below 1 is ignored; otherwise stored, and a running loop is
     // restarted with it (even when it is the same value).
     void setAnimationFrameInterval(NSInteger frameInterval) override;
@@ -57,7 +57,9 @@ private:
     std::unique_ptr<ES2Renderer> m_renderer;
     std::shared_ptr<EAGLContext> m_context;
     bool displayLinkSupported = false;
-    NSInteger animationFrameInterval_ = 1;
+    // Both properties, animating and animationFrameInterval, keep their values in variables
+    // named after them with a leading underscore: the interval's reader has the plain name.
+    NSInteger _animationFrameInterval = 1;
     std::unique_ptr<CADisplayLink> displayLink;
     std::unique_ptr<NSTimer> animationTimer;
     bool _animating = false;

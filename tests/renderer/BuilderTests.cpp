@@ -187,29 +187,6 @@ Image makeImage(std::uint32_t width, std::uint32_t height, GLenum format, int by
     return image;
 }
 
-// Reads level `level` of `texture` back through a framebuffer of our own.
-std::vector<Rgba> readTextureLevel(GLuint texture, GLint level, GLsizei width, GLsizei height,
-                                   GLenum* status) {
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
-    *status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    std::vector<Rgba> pixels;
-    if (*status == GL_FRAMEBUFFER_COMPLETE) {
-        pixels = readPixels(fbo, 0, 0, width, height);
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    return pixels;
-}
-
-GLint texParameter(GLenum pname) {
-    GLint value = 0;
-    glGetTexParameteriv(GL_TEXTURE_2D, pname, &value);
-    return value;
-}
-
 TEST_F(BuilderTest, TextureHasItsParametersAndAMipmapChain) {
     Image image = makeImage(4, 4, GL_RGBA, 4);
     const GLuint texture = renderer->buildTexture(&image.record);
@@ -460,6 +437,62 @@ TEST_F(ProgramTest, CleanPairBuildsSilentlyWithBoundSlotsAndSamplerOnUnitZero) {
     glUseProgram(0);
     glDeleteProgram(program);
     EXPECT_EQ(liveNames(glIsShader), shadersBefore);
+    EXPECT_TRUE(pendingErrors().empty());
+}
+
+// An attribute whose flag is off gets no location from the builder. Its location after the build
+// proves nothing, since the linker may pick the same slot on its own (Mesa puts an unbound
+// inNormal on 1), so the program is linked again with another active attribute bound to that
+// slot: had the builder bound the name there too, the relink would either fail (two attributes
+// on one slot) or put both there.
+TEST_F(ProgramTest, AttributeWithoutItsFlagIsNeverBound) {
+    const std::string vertex = "attribute vec4 inPosition;\n"
+                               "attribute vec2 inTexcoord;\n"
+                               "attribute vec3 inNormal;\n"
+                               "attribute vec4 inDecoy;\n"
+                               "varying vec2 varTexcoord;\n"
+                               "void main() { gl_Position = inPosition + vec4(inNormal, 0.0) +"
+                               " inDecoy; varTexcoord = inTexcoord; }\n";
+    struct Attribute {
+        const char* name;
+        GLint slot;
+        bool flagged;
+    };
+    const struct {
+        bool withNormal, withTexcoord;
+    } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("normal ") + (c.withNormal ? "on" : "off") + ", texcoord " +
+                     (c.withTexcoord ? "on" : "off"));
+        const GLuint program = build(vertex, kFragment, c.withNormal, c.withTexcoord);
+        ASSERT_NE(program, 0u);
+        const Attribute attributes[] = {{"inPosition", 0, true},
+                                        {"inNormal", 1, c.withNormal},
+                                        {"inTexcoord", 2, c.withTexcoord}};
+        for (const Attribute& a : attributes) {
+            if (a.flagged) {
+                EXPECT_EQ(glGetAttribLocation(program, a.name), a.slot) << a.name;
+            }
+        }
+        for (const Attribute& a : attributes) {
+            if (a.flagged) {
+                continue;
+            }
+            SCOPED_TRACE(a.name);
+            glBindAttribLocation(program, static_cast<GLuint>(a.slot), "inDecoy");
+            glLinkProgram(program);
+            GLint linked = GL_FALSE;
+            glGetProgramiv(program, GL_LINK_STATUS, &linked);
+            ASSERT_EQ(linked, GL_TRUE);
+            EXPECT_EQ(glGetAttribLocation(program, "inDecoy"), a.slot);
+            const GLint location = glGetAttribLocation(program, a.name);
+            EXPECT_GE(location, 0);
+            EXPECT_NE(location, a.slot);
+        }
+        glUseProgram(0);
+        glDeleteProgram(program);
+    }
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(pendingErrors().empty());
 }
 

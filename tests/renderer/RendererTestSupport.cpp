@@ -104,6 +104,28 @@ Rgba readPixel(GLuint fbo, GLint x, GLint y) {
     return readPixels(fbo, x, y, 1, 1)[0];
 }
 
+std::vector<Rgba> readTextureLevel(GLuint texture, GLint level, GLsizei width, GLsizei height,
+                                   GLenum* status) {
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
+    *status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    std::vector<Rgba> pixels;
+    if (*status == GL_FRAMEBUFFER_COMPLETE) {
+        pixels = readPixels(fbo, 0, 0, width, height);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    return pixels;
+}
+
+GLint texParameter(GLenum pname) {
+    GLint value = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, pname, &value);
+    return value;
+}
+
 bool near(Rgba a, Rgba b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
            std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;

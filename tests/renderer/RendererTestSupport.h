@@ -52,6 +52,13 @@ struct Rgba {
 // Pixels of framebuffer `fbo`, rows bottom-up as GL reads them. Leaves `fbo` bound.
 std::vector<Rgba> readPixels(GLuint fbo, GLint x, GLint y, GLsizei width, GLsizei height);
 Rgba readPixel(GLuint fbo, GLint x, GLint y);
+// Level `level` of `texture` read back through a framebuffer of the test's own, rows in the
+// order they were uploaded; empty, with `status` saying why, when that framebuffer is not
+// complete. Leaves no framebuffer bound.
+std::vector<Rgba> readTextureLevel(GLuint texture, GLint level, GLsizei width, GLsizei height,
+                                   GLenum* status);
+// A parameter of the texture bound to GL_TEXTURE_2D.
+GLint texParameter(GLenum pname);
 // Each channel within `tolerance` of the other's.
 bool near(Rgba a, Rgba b, int tolerance = 2);
 Rgba toRgba(float r, float g, float b);

@@ -228,6 +228,85 @@ TEST_F(SceneTest, FrameShowsTheCharacterAboveItsReflectionOnTheFloor) {
     EXPECT_TRUE(pendingErrors().empty());
 }
 
+// The texture the renderer built for the character: the only one with a mipmap filter (the
+// reflection texture and the test's framebuffer have none).
+GLuint findCharacterTexture() {
+    for (GLuint texture : liveNames(glIsTexture)) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        if (texParameter(GL_TEXTURE_MIN_FILTER) == GL_LINEAR_MIPMAP_LINEAR) {
+            return texture;
+        }
+    }
+    return 0;
+}
+
+TEST_F(SceneTest, CharacterTextureHoldsThePictureTopRowFirst) {
+    // Four rows of four colours, listed top to bottom as the picture is viewed.
+    const Rgba rowColours[] = {
+        {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}};
+    std::vector<Rgba> picture;
+    for (const Rgba& colour : rowColours) {
+        picture.insert(picture.end(), 4, colour);
+    }
+    resources.emplace();
+    writePng(resources->folder() / "demon.png", picture, 4, 4);
+    initRenderer();
+
+    const GLuint texture = findCharacterTexture();
+    ASSERT_NE(texture, 0u);
+    GLenum status = 0;
+    const std::vector<Rgba> texels = readTextureLevel(texture, 0, 4, 4, &status);
+    ASSERT_EQ(status, GLenum(GL_FRAMEBUFFER_COMPLETE));
+    // Texel row 0 (t = 0) is the first row uploaded, which must be the picture's top row.
+    for (size_t row = 0; row < 4; ++row) {
+        EXPECT_EQ(texels[4 * row], rowColours[row]) << "texel row " << row;
+    }
+    EXPECT_EQ(texels, picture);
+    EXPECT_TRUE(pendingErrors().empty());
+}
+
+// Checks a matrix uniform of `program` against values worked out by hand.
+template <size_t N>
+void expectMatrixUniform(GLuint program, const char* name, const std::array<double, N>& expected) {
+    const GLint location = glGetUniformLocation(program, name);
+    ASSERT_GE(location, 0) << name;
+    std::array<GLfloat, N> value{};
+    glGetUniformfv(program, location, value.data());
+    for (size_t i = 0; i < N; ++i) {
+        EXPECT_NEAR(value[i], expected[i], 1e-5 * (1.0 + std::fabs(expected[i])))
+            << name << "[" << i << "]";
+    }
+}
+
+TEST_F(SceneTest, GroundQuadGetsItsTranslationTheScreenProjectionAndAnIdentityNormalMatrix) {
+    // Before any resize (the view's 100 x 100) and after a resize to another shape.
+    for (const auto& [width, height] : {std::pair<GLuint, GLuint>{100, 100}, {200, 100}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        initRenderer();
+        if (width != 100 || height != 100) {
+            renderer->resizeWithWidth(width, height);
+        }
+        renderer->render();
+
+        // The model-view moves the quad 50 down and 250 away. The projection (90 degrees, so
+        // f = 1, near 5, far 10000) has 1 / aspect, 1, (far + near) / (near - far), -1 and
+        // 2 far near / (near - far) at indices 0, 5, 10, 11 and 14; its product with the
+        // translation keeps the first three columns and makes the fourth P * (0, -50, -250, 1).
+        const double aspect = static_cast<double>(width) / static_cast<double>(height);
+        const double p10 = (10000.0 + 5.0) / (5.0 - 10000.0);
+        const double p14 = 2.0 * 10000.0 * 5.0 / (5.0 - 10000.0);
+        const GLuint program = findProgram(true);
+        expectMatrixUniform<16>(program, "modelViewMatrix",
+                                {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -250, 1});
+        expectMatrixUniform<16>(
+            program, "modelViewProjectionMatrix",
+            {1 / aspect, 0, 0, 0, 0, 1, 0, 0, 0, 0, p10, -1, 0, -50, -250 * p10 + p14, 250});
+        // A pure translation turns no normal.
+        expectMatrixUniform<9>(program, "normalMatrix", {1, 0, 0, 0, 1, 0, 0, 0, 1});
+        EXPECT_TRUE(pendingErrors().empty());
+    }
+}
+
 TEST_F(SceneTest, TeardownReleasesEverythingInitialisationBuilt) {
     glUseProgram(0);
     const auto programs = liveNames(glIsProgram);

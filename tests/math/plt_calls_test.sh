@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# No exported math function calls an exported function of the module. Such a call goes through
+# the PLT, since a host may interpose the callee: an indirect jump that cannot be inlined. Work
+# that several exported functions share lives in inline helpers instead.
+#
+# Usage: plt_calls_test.sh LIBQUILLMERE_SO
+set -euo pipefail
+
+lib=$1
+calls=$(objdump -d --no-show-raw-insn "$lib" | awk '
+  /^[0-9a-f]+ <[^>]+>:$/ { caller = substr($2, 2, length($2) - 3); next }
+  caller ~ /^(vec|mtx)/ && /(call|jmp)[ \t].*<(vec|mtx|mdl|img|src)[A-Za-z0-9_]*@plt>/ {
+    print caller " -> " $NF
+  }')
+if [ -n "$calls" ]; then
+  echo "exported math functions calling exported functions through the PLT:" >&2
+  echo "$calls" >&2
+  exit 1
+fi
+echo "no exported math function calls another through the PLT"
