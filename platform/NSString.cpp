@@ -1,7 +1,5 @@
 #include "platform/NSString.h"
 
-#include "platform/UIDevice.h"
-
 namespace {
 
 bool isDigit(char c) {
@@ -53,19 +51,4 @@ NSComparisonResult NSStringCompare(std::string_view a, std::string_view b,
     const bool aLeft = i < a.size();
     const bool bLeft = j < b.size();
     return aLeft == bLeft ? NSOrderedSame : (bLeft ? NSOrderedAscending : NSOrderedDescending);
-}
-
-UIDevice& UIDevice::currentDevice() {
-    static UIDevice device;
-    return device;
-}
-
-NSString UIDevice::systemVersion() const {
-    std::lock_guard lock(mutex_);
-    return NSString(version_);
-}
-
-void UIDevice::setSystemVersion(std::string version) {
-    std::lock_guard lock(mutex_);
-    version_ = version.empty() ? std::string(kPlatformSystemVersion) : std::move(version);
 }
