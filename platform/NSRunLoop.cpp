@@ -1,9 +1,10 @@
 #include "platform/NSRunLoop.h"
 
+#include "platform/backend/Backend.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <utility>
 
 namespace quillmere::platform {
@@ -110,11 +111,9 @@ void NSRunLoop::advanceClock() {
     // Deadlines are absolute, so time lost in one tick is made up in the next.
     auto due = paceStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                 std::chrono::duration<double>(sinceStart));
-    auto current = std::chrono::steady_clock::now();
-    if (due > current)
-        std::this_thread::sleep_until(due);
-    else if (current - due > std::chrono::milliseconds(250))
+    if (std::chrono::steady_clock::now() - due > std::chrono::milliseconds(250))
         setPacing(pacing_); // far behind (a debugger, a slow frame): start counting afresh
+    quillmere::platform::backend::waitForRefresh(due);
     now_ = std::max(
         now_,
         paceStartTime_ +

@@ -20,6 +20,10 @@
 #include <memory>
 #include <string>
 
+namespace quillmere::platform {
+class WindowAccess;
+}
+
 struct UIWindowOptions {
     bool resizable = true;
     // Asks for a drawable of the display's full pixel density.
@@ -80,20 +84,15 @@ public:
     // The latest frame the shown view's layer presented, or null when it has no CAEAGLLayer.
     const CAEAGLFrame* latestFrame() const;
 
-    // On screen, present by the textured copy even where a blit is offered.
-    void setPresentsByTexturedCopy(bool textured);
-    // Whether presents go through a blit (false: textured copy, or offscreen).
-    bool presentsByBlit() const;
-    // The X11 window of an on-screen window under X11, else 0.
-    std::uint64_t x11Window() const;
-
     struct OnScreen;
 
 private:
+    friend class quillmere::platform::WindowAccess;
     UIWindow();
     void show();
     void attachLayer(bool attach);
     void updateGeometry();
+    void followResize();
     void disappear();
 
     std::unique_ptr<UIViewController> controller_;
