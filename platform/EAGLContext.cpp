@@ -29,6 +29,27 @@ OnScreenContextFactory& onScreenFactory() {
 thread_local EAGLContext* tCurrent = nullptr;
 thread_local std::weak_ptr<EAGLContext> tCurrentWeak;
 
+// A drawable larger than any renderbuffer gets none (with a log line), rather than a size GL
+// refuses with an error.
+void fitLargestRenderbuffer(GLsizei& width, GLsizei& height) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (width > maxSize || height > maxSize) {
+        NSLog("EAGLContext: a drawable of %dx%d pixels exceeds the largest renderbuffer (%d)",
+              width, height, maxSize);
+        width = 0;
+        height = 0;
+    }
+}
+
+bool boundRenderbufferHasSize(GLsizei width, GLsizei height) {
+    GLint givenWidth = 0;
+    GLint givenHeight = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &givenWidth);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &givenHeight);
+    return givenWidth == width && givenHeight == height;
+}
+
 } // namespace
 
 void setOnScreenContextFactory(OnScreenContextFactory factory) {
@@ -150,46 +171,38 @@ bool EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
     if (bound == 0)
         return false;
     const auto renderbuffer = static_cast<GLuint>(bound);
-
-    GLenum format = GL_RGB565;
-    if (drawable->colorFormat() == kEAGLColorFormatRGBA8)
-        format = (glMajorVersion() >= 3 || EAGLHasExtension("GL_OES_rgb8_rgba8")) ? GL_RGBA8_OES
-                                                                                  : GL_RGBA4;
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    const GLenum format = colorStorageFormat(*drawable);
     GLsizei width = drawable->backingWidth();
     GLsizei height = drawable->backingHeight();
-    if (width > maxSize || height > maxSize) {
-        NSLog("EAGLContext: a drawable of %dx%d pixels exceeds the largest renderbuffer (%d)",
-              width, height, maxSize);
-        width = 0;
-        height = 0;
-    }
+    quillmere::platform::fitLargestRenderbuffer(width, height);
     // Even without a size the storage is replaced: a renderbuffer whose layer shrank to nothing
     // must not keep showing its old content.
     glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
+    recordStorage(renderbuffer, *drawable);
+    return width != 0 && height != 0 &&
+           quillmere::platform::boundRenderbufferHasSize(width, height);
+}
 
-    // Forget the layer's earlier renderbuffer, and any layer this renderbuffer had before.
-    if (auto previous = drawable->storageContext_.lock()) {
-        auto found = previous->layers_.find(drawable->storageRenderbuffer_);
-        if (found != previous->layers_.end() && found->second == drawable)
+GLenum EAGLContext::colorStorageFormat(const CAEAGLLayer& drawable) {
+    if (drawable.colorFormat() != kEAGLColorFormatRGBA8)
+        return GL_RGB565;
+    return glMajorVersion() >= 3 || EAGLHasExtension("GL_OES_rgb8_rgba8") ? GL_RGBA8_OES : GL_RGBA4;
+}
+
+// Forgets the layer's earlier renderbuffer, and any layer this renderbuffer had before.
+void EAGLContext::recordStorage(GLuint renderbuffer, CAEAGLLayer& drawable) {
+    if (auto previous = drawable.storageContext_.lock()) {
+        auto found = previous->layers_.find(drawable.storageRenderbuffer_);
+        if (found != previous->layers_.end() && found->second == &drawable)
             previous->layers_.erase(found);
     }
-    auto [slot, inserted] = layers_.try_emplace(renderbuffer, drawable);
-    if (!inserted && slot->second != drawable) {
+    auto [slot, inserted] = layers_.try_emplace(renderbuffer, &drawable);
+    if (!inserted && slot->second != &drawable) {
         slot->second->storageContext_.reset();
-        slot->second = drawable;
+        slot->second = &drawable;
     }
-    drawable->storageContext_ = weak_from_this();
-    drawable->storageRenderbuffer_ = renderbuffer;
-
-    if (width == 0 || height == 0)
-        return false;
-    GLint givenWidth = 0;
-    GLint givenHeight = 0;
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &givenWidth);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &givenHeight);
-    return givenWidth == width && givenHeight == height;
+    drawable.storageContext_ = weak_from_this();
+    drawable.storageRenderbuffer_ = renderbuffer;
 }
 
 bool EAGLContext::presentRenderbuffer(GLenum target) {

@@ -54,6 +54,8 @@ private:
     explicit EAGLContext(std::unique_ptr<quillmere::platform::ContextBackend> backend);
     int glMajorVersion();
     GLuint readFramebuffer();
+    GLenum colorStorageFormat(const CAEAGLLayer& drawable);
+    void recordStorage(GLuint renderbuffer, CAEAGLLayer& drawable);
 
     std::unique_ptr<quillmere::platform::ContextBackend> backend_;
     // Layers whose storage this context gave, by renderbuffer name.
