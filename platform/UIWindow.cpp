@@ -12,7 +12,7 @@
 using namespace quillmere::platform;
 
 // An on-screen window: the backend's window, and where the layer shown in it presents.
-struct UIWindow::OnScreen final : LayerPresenter {
+class UIWindow::OnScreen final : public LayerPresenter {
 public:
     OnScreen(UIWindow& owner, std::unique_ptr<WindowBackend> window)
         : owner_(owner), window_(std::move(window)) {}
