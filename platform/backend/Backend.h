@@ -7,13 +7,15 @@
 //           window opens (WindowSystemModule.h).
 //   egl/    offscreen contexts: surfaceless EGL on Mesa, without a display server.
 //   sdl/    windows: an SDL2 window and its events, the contexts made for it and its presenter.
-//           Built as libquillmere-platform-sdl.so beside libquillmere-platform.so, so nothing
-//           links or loads SDL, X11, Wayland or sound libraries before a window opens.
+//           Built as libquillmere-platform-sdl.so beside libquillmere-platform.so: nothing
+//           links SDL or the window and sound libraries under it, and nothing loads SDL,
+//           before a window opens.
 //
 // A browser provides it all in one file set: contexts over a canvas, refreshes from
 // requestAnimationFrame, the console as the log, the page's preloaded files as the binaries'.
 //
-// Everything here is called on the main thread, except writeSystemLog (any thread).
+// Contexts, windows and refreshes are the main thread's; the process's log and binaries may be
+// asked for from any thread.
 #ifndef QUILLMERE_PLATFORM_BACKEND_BACKEND_H
 #define QUILLMERE_PLATFORM_BACKEND_BACKEND_H
 
