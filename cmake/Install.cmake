@@ -1,5 +1,6 @@
 # What `cmake --install` lays out, in the GNUInstallDirs places:
 #   <libdir>/libquillmere.so*, <libdir>/libquillmere-platform.so*   the module and its platform
+#   <libdir>/libquillmere-platform-sdl.so                           the platform's window backend
 #   <includedir>/quillmere/{math,assets}/*.h, quillmere_export.h    the C API
 #   <libdir>/cmake/Quillmere/                                       find_package(Quillmere)
 #   <libdir>/pkgconfig/quillmere.pc                                 pkg-config quillmere
@@ -24,6 +25,8 @@ install(TARGETS quillmere EXPORT QuillmereTargets
 set_target_properties(quillmere_platform PROPERTIES INSTALL_RPATH "$ORIGIN"
   BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS quillmere_platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The window backend, which the platform library loads from beside itself when a window opens.
+install(TARGETS quillmere_platform_sdl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 install(FILES ${QUILLMERE_RESOURCE_FILES} DESTINATION ${CMAKE_INSTALL_LIBDIR}/quillmere)
 install(FILES math/vectorUtil.h math/matrixUtil.h

@@ -15,8 +15,9 @@ enum EAGLRenderingAPI { kEAGLRenderingAPIOpenGLES1 = 1, kEAGLRenderingAPIOpenGLE
 
 class CAEAGLLayer;
 namespace quillmere::platform {
+class ContextAccess;
 class ContextBackend;
-}
+} // namespace quillmere::platform
 
 class EAGLContext : public std::enable_shared_from_this<EAGLContext> {
 public:
@@ -47,17 +48,14 @@ public:
     EAGLContext& operator=(const EAGLContext&) = delete;
     ~EAGLContext();
 
-    // Platform use: contexts are made through initWithAPI.
-    explicit EAGLContext(std::unique_ptr<quillmere::platform::ContextBackend> backend);
-    quillmere::platform::ContextBackend& backend() const { return *backend_; }
-    // The major version of this context's GL (2 or 3), read from GL once. Needs it current.
-    int glMajorVersion();
-    // This context's framebuffer for reading renderbuffers back, made on first use and gone
-    // with the context (framebuffers are never shared). Nothing is left attached between reads.
-    GLuint readFramebuffer();
-
 private:
     friend class CAEAGLLayer;
+    friend class quillmere::platform::ContextAccess;
+    explicit EAGLContext(std::unique_ptr<quillmere::platform::ContextBackend> backend);
+    int glMajorVersion();
+    GLuint readFramebuffer();
+    GLenum colorStorageFormat(const CAEAGLLayer& drawable);
+    void recordStorage(GLuint renderbuffer, CAEAGLLayer& drawable);
 
     std::unique_ptr<quillmere::platform::ContextBackend> backend_;
     // Layers whose storage this context gave, by renderbuffer name.
@@ -69,7 +67,13 @@ private:
 // GL and extension entry points of the current context's implementation (EGL or SDL), e.g.
 // "glGenVertexArraysOES"; nullptr for a null or empty name. The GL dispatch may hand out an
 // entry point for a name it does not know: whether an extension is there is told by
-// GL_EXTENSIONS, not by this.
+// EAGLHasExtension, not by this.
 void* EAGLGetProcAddress(const char* name);
+
+// Whether the current context's GL_EXTENSIONS names `name` as a whole word (not as the start
+// or the end of a longer name): EAGLHasExtension("GL_OES_vertex_array_object"). False for a
+// null or empty name, and where GL_EXTENSIONS cannot be read (no context is current). Reads
+// GL_EXTENSIONS once per call.
+bool EAGLHasExtension(const char* name);
 
 #endif

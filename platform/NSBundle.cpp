@@ -1,9 +1,9 @@
 #include "platform/NSBundle.h"
 
+#include "platform/backend/Backend.h"
+
 #include <climits>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <link.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,14 +40,6 @@ std::string canonical(const std::string& path) {
     if (::realpath(path.c_str(), resolved) != nullptr)
         return resolved;
     return path;
-}
-
-std::string executableFile() {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
-        return {};
-    return std::string(buffer, static_cast<size_t>(n));
 }
 
 std::string resourceFolderOf(const std::string& binary) {
@@ -93,22 +85,14 @@ NSBundle::NSBundle(std::string executablePath, std::string resourcePath)
     : executablePath_(std::move(executablePath)), resourcePath_(std::move(resourcePath)) {}
 
 NSBundle* NSBundle::bundleForClass(const void* classAnchor) {
-    Dl_info info{};
-    link_map* map = nullptr;
-    if (classAnchor == nullptr ||
-        ::dladdr1(classAnchor, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+    if (classAnchor == nullptr)
         return nullptr;
-    // The executable's own entry carries an empty name in the link map.
-    std::string binary = (map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0')
-                             ? std::string(map->l_name)
-                             : executableFile();
-    if (binary.empty())
-        return nullptr;
-    return bundleForBinary(canonical(binary));
+    std::string binary = quillmere::platform::backend::binaryPathOf(classAnchor);
+    return binary.empty() ? nullptr : bundleForBinary(canonical(binary));
 }
 
 NSBundle* NSBundle::mainBundle() {
-    std::string binary = executableFile();
+    std::string binary = quillmere::platform::backend::executablePath();
     return binary.empty() ? nullptr : bundleForBinary(canonical(binary));
 }
 

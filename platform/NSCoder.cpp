@@ -56,6 +56,69 @@ bool parseSide(std::string_view word, CGFloat& side) {
     return true;
 }
 
+// The first line of `text`, without its line break, which `text` then starts after.
+std::string_view takeLine(std::string_view& text) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+// The statements an interface file has had so far.
+struct Statements {
+    bool header = false;
+    bool className = false;
+    bool size = false;
+};
+
+// Reads one statement (its words) into `className` or `size`: "" when it is good where it stands,
+// else what is wrong with it.
+std::string readStatement(const std::vector<std::string_view>& w, Statements& seen,
+                          std::string& className, CGSize& size) {
+    if (!seen.header) {
+        if (w.size() != 2 || w[0] != "interface" || w[1] != "1")
+            return "expected \"interface 1\"";
+        seen.header = true;
+    } else if (w[0] == "class") {
+        if (seen.className)
+            return "a second \"class\"";
+        if (w.size() != 2 || !isClassName(w[1]))
+            return "expected \"class <name>\"";
+        className = std::string(w[1]);
+        seen.className = true;
+    } else if (w[0] == "size") {
+        if (seen.size)
+            return "a second \"size\"";
+        if (w.size() != 3 || !parseSide(w[1], size.width) || !parseSide(w[2], size.height))
+            return "expected \"size <width> <height>\" of 0 to 65536 points";
+        seen.size = true;
+    } else {
+        return "unknown statement \"" + std::string(w[0]) + "\"";
+    }
+    return {};
+}
+
+// The text of the interface file at `path`, or nothing (with a log line) when it cannot be read
+// or is larger than any interface file.
+std::optional<std::string> readInterfaceText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string text(static_cast<size_t>(kMaxFileSize) + 1, '\0');
+    file.read(text.data(), kMaxFileSize + 1);
+    if (file.bad()) {
+        NSLog("Could not load the interface file %s: it cannot be read", path.c_str());
+        return std::nullopt;
+    }
+    text.resize(static_cast<size_t>(file.gcount()));
+    if (text.size() > static_cast<size_t>(kMaxFileSize)) {
+        NSLog("Could not load the interface file %s: malformed: larger than %ld bytes",
+              path.c_str(), static_cast<long>(kMaxFileSize));
+        return std::nullopt;
+    }
+    return text;
+}
+
 } // namespace
 
 std::optional<NSCoder> NSCoder::decodeInterface(std::string_view text, std::string* error) {
@@ -65,49 +128,25 @@ std::optional<NSCoder> NSCoder::decodeInterface(std::string_view text, std::stri
         return std::nullopt;
     };
     NSCoder coder;
-    bool sawHeader = false;
-    bool sawClass = false;
-    bool sawSize = false;
+    Statements seen;
     int lineNumber = 0;
     while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        std::string_view line = takeLine(text);
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
         if (line.find('\0') != std::string_view::npos)
             return fail(lineNumber, "holds a NUL byte");
         std::vector<std::string_view> w = words(line);
         if (w.empty() || w[0][0] == '#')
             continue;
-        if (!sawHeader) {
-            if (w.size() != 2 || w[0] != "interface" || w[1] != "1")
-                return fail(lineNumber, "expected \"interface 1\"");
-            sawHeader = true;
-        } else if (w[0] == "class") {
-            if (sawClass)
-                return fail(lineNumber, "a second \"class\"");
-            if (w.size() != 2 || !isClassName(w[1]))
-                return fail(lineNumber, "expected \"class <name>\"");
-            coder.className_ = std::string(w[1]);
-            sawClass = true;
-        } else if (w[0] == "size") {
-            if (sawSize)
-                return fail(lineNumber, "a second \"size\"");
-            if (w.size() != 3 || !parseSide(w[1], coder.size_.width) ||
-                !parseSide(w[2], coder.size_.height))
-                return fail(lineNumber, "expected \"size <width> <height>\" of 0 to 65536 points");
-            sawSize = true;
-        } else {
-            return fail(lineNumber, "unknown statement \"" + std::string(w[0]) + "\"");
-        }
+        std::string wrong = readStatement(w, seen, coder.className_, coder.size_);
+        if (!wrong.empty())
+            return fail(lineNumber, wrong);
     }
-    if (!sawHeader)
+    if (!seen.header)
         return fail(0, "empty");
-    if (!sawClass)
+    if (!seen.className)
         return fail(0, "no \"class\"");
-    if (!sawSize)
+    if (!seen.size)
         return fail(0, "no \"size\"");
     return coder;
 }
@@ -124,21 +163,11 @@ std::unique_ptr<UIView> NSCoder::instantiateInterface(const std::string& nibName
               bundle != nullptr ? bundle->resourcePath().c_str() : "(none)");
         return nullptr;
     }
-    std::ifstream file(path, std::ios::binary);
-    std::string text(static_cast<size_t>(kMaxFileSize) + 1, '\0');
-    file.read(text.data(), kMaxFileSize + 1);
-    if (file.bad()) {
-        NSLog("Could not load the interface file %s: it cannot be read", path.c_str());
+    const std::optional<std::string> text = readInterfaceText(path);
+    if (!text)
         return nullptr;
-    }
-    text.resize(static_cast<size_t>(file.gcount()));
-    if (text.size() > static_cast<size_t>(kMaxFileSize)) {
-        NSLog("Could not load the interface file %s: malformed: larger than %ld bytes",
-              path.c_str(), static_cast<long>(kMaxFileSize));
-        return nullptr;
-    }
     std::string error;
-    std::optional<NSCoder> coder = decodeInterface(text, &error);
+    std::optional<NSCoder> coder = decodeInterface(*text, &error);
     if (!coder) {
         NSLog("Could not load the interface file %s: malformed: %s", path.c_str(), error.c_str());
         return nullptr;

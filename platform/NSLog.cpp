@@ -1,14 +1,12 @@
 #include "platform/NSLog.h"
 
-#include <cerrno>
+#include "platform/backend/Backend.h"
+
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/time.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -25,40 +23,6 @@ std::mutex& sinkMutex() {
 std::shared_ptr<const NSLogSink>& sinkSlot() {
     static auto* sink = new std::shared_ptr<const NSLogSink>;
     return *sink;
-}
-
-void writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
-void defaultSink(std::string_view message) {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    char stamp[64];
-    size_t stampSize = strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    char prefix[160];
-    int prefixSize =
-        std::snprintf(prefix, sizeof prefix, "%.*s.%03ld %s[%ld] ", static_cast<int>(stampSize),
-                      stamp, static_cast<long>(now.tv_usec / 1000), program_invocation_short_name,
-                      static_cast<long>(getpid()));
-    std::string line;
-    line.reserve(static_cast<size_t>(prefixSize) + message.size() + 1);
-    line.append(prefix, static_cast<size_t>(prefixSize > 0 ? prefixSize : 0));
-    line.append(message);
-    line.push_back('\n');
-    // One write per line, so lines of concurrent threads do not interleave.
-    writeAll(STDERR_FILENO, line.data(), line.size());
 }
 
 } // namespace
@@ -95,7 +59,7 @@ void NSLog(const char* format, ...) {
     if (sink)
         (*sink)(message);
     else
-        defaultSink(message);
+        quillmere::platform::backend::writeSystemLog(message);
 }
 
 NSLogSink NSLogSetSink(NSLogSink sink) {

@@ -1,12 +1,10 @@
 #include "platform/NSRunLoop.h"
 
-#include "platform/CADisplayLink.h"
-#include "platform/NSTimer.h"
+#include "platform/backend/Backend.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <utility>
 
 namespace quillmere::platform {
@@ -40,14 +38,6 @@ void RunLoopSource::detach() {
 }
 
 } // namespace quillmere::platform
-
-namespace {
-// Timers count as due this close to their fire date, so an interval of n refreshes fires on
-// the n-th refresh despite rounding in either sum.
-constexpr NSTimeInterval kTolerance = 1e-7;
-// The shortest interval a timer repeats at.
-constexpr NSTimeInterval kMinimumInterval = 1e-4;
-} // namespace
 
 NSRunLoop* NSRunLoop::currentRunLoop() {
     thread_local std::unique_ptr<NSRunLoop> runLoop(new NSRunLoop);
@@ -121,11 +111,9 @@ void NSRunLoop::advanceClock() {
     // Deadlines are absolute, so time lost in one tick is made up in the next.
     auto due = paceStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                 std::chrono::duration<double>(sinceStart));
-    auto current = std::chrono::steady_clock::now();
-    if (due > current)
-        std::this_thread::sleep_until(due);
-    else if (current - due > std::chrono::milliseconds(250))
+    if (std::chrono::steady_clock::now() - due > std::chrono::milliseconds(250))
         setPacing(pacing_); // far behind (a debugger, a slow frame): start counting afresh
+    quillmere::platform::backend::waitForRefresh(due);
     now_ = std::max(
         now_,
         paceStartTime_ +
@@ -151,88 +139,4 @@ void NSRunLoop::tick(NSRunLoopMode mode) {
         std::erase_if(sources_, [](const Entry& e) { return e.source == nullptr; });
         std::erase_if(observers_, [](const Observer& o) { return o.handle == 0; });
     }
-}
-
-// Timers.
-
-NSTimer::NSTimer(NSTimeInterval interval, Action action, std::any userInfo, bool repeats)
-    : interval_(interval > kMinimumInterval ? interval : kMinimumInterval),
-      action_(std::make_shared<Action>(std::move(action))), userInfo_(std::move(userInfo)),
-      repeats_(repeats) {}
-
-NSTimer::~NSTimer() = default;
-
-std::unique_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(NSTimeInterval interval,
-                                                                 Action action, std::any userInfo,
-                                                                 bool repeats) {
-    std::unique_ptr<NSTimer> timer(
-        new NSTimer(interval, std::move(action), std::move(userInfo), repeats));
-    NSRunLoop* runLoop = NSRunLoop::currentRunLoop();
-    timer->fireDate_ = runLoop->currentTime() + timer->interval_;
-    timer->attach(runLoop, NSDefaultRunLoopMode);
-    return timer;
-}
-
-void NSTimer::invalidate() {
-    detach();
-    action_.reset();
-}
-
-void NSTimer::tick(NSTimeInterval now) {
-    if (!action_ || fireDate_ > now + kTolerance)
-        return;
-    if (repeats_) {
-        // A timer that fell behind fires once and skips the dates it missed.
-        do
-            fireDate_ += interval_;
-        while (fireDate_ <= now + kTolerance);
-    }
-    std::shared_ptr<Action> action = action_; // the call may invalidate or destroy the timer
-    if (!repeats_)
-        invalidate();
-    (*action)(this);
-}
-
-// Display links.
-
-CADisplayLink::CADisplayLink(Action action)
-    : action_(std::make_shared<Action>(std::move(action))) {}
-
-CADisplayLink::~CADisplayLink() = default;
-
-std::unique_ptr<CADisplayLink> CADisplayLink::displayLinkWithTarget(Action action) {
-    return std::unique_ptr<CADisplayLink>(new CADisplayLink(std::move(action)));
-}
-
-void CADisplayLink::setFrameInterval(NSInteger interval) {
-    if (interval >= 1)
-        frameInterval_ = interval;
-}
-
-void CADisplayLink::addToRunLoop(NSRunLoop* runLoop, NSRunLoopMode mode) {
-    if (!action_)
-        return;
-    refreshesWaited_ = 0;
-    attach(runLoop, mode);
-}
-
-void CADisplayLink::removeFromRunLoop(NSRunLoop* runLoop, NSRunLoopMode mode) {
-    (void)mode;
-    if (runLoop != nullptr && this->runLoop() == runLoop)
-        detach();
-}
-
-void CADisplayLink::invalidate() {
-    detach();
-    action_.reset();
-}
-
-void CADisplayLink::tick(NSTimeInterval now) {
-    if (!action_ || ++refreshesWaited_ < frameInterval_)
-        return;
-    refreshesWaited_ = 0;
-    timestamp_ = now;
-    duration_ = 1.0 / runLoop()->refreshRate();
-    std::shared_ptr<Action> action = action_; // the call may invalidate or destroy the link
-    (*action)(this);
 }

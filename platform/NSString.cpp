@@ -1,7 +1,5 @@
 #include "platform/NSString.h"
 
-#include "platform/UIDevice.h"
-
 namespace {
 
 bool isDigit(char c) {
@@ -13,6 +11,28 @@ NSComparisonResult order(int difference) {
                           : (difference > 0 ? NSOrderedDescending : NSOrderedSame);
 }
 
+// The digit runs starting at a[i] and b[j] by their values, of any length: leading zeros
+// dropped, the longer run is larger, and runs of one length compare digit by digit. Moves i and
+// j past the runs.
+NSComparisonResult compareDigitRuns(std::string_view a, size_t& i, std::string_view b, size_t& j) {
+    size_t endA = i;
+    while (endA < a.size() && isDigit(a[endA]))
+        ++endA;
+    size_t endB = j;
+    while (endB < b.size() && isDigit(b[endB]))
+        ++endB;
+    while (i + 1 < endA && a[i] == '0')
+        ++i;
+    while (j + 1 < endB && b[j] == '0')
+        ++j;
+    if (endA - i != endB - j)
+        return endA - i < endB - j ? NSOrderedAscending : NSOrderedDescending;
+    const int c = a.substr(i, endA - i).compare(b.substr(j, endB - j));
+    i = endA;
+    j = endB;
+    return order(c);
+}
+
 } // namespace
 
 NSComparisonResult NSStringCompare(std::string_view a, std::string_view b,
@@ -22,25 +42,8 @@ NSComparisonResult NSStringCompare(std::string_view a, std::string_view b,
     size_t j = 0;
     while (i < a.size() && j < b.size()) {
         if (numeric && isDigit(a[i]) && isDigit(b[j])) {
-            // Values of any length: drop leading zeros, then the longer run is larger, and runs
-            // of one length compare digit by digit.
-            size_t endA = i;
-            while (endA < a.size() && isDigit(a[endA]))
-                ++endA;
-            size_t endB = j;
-            while (endB < b.size() && isDigit(b[endB]))
-                ++endB;
-            while (i + 1 < endA && a[i] == '0')
-                ++i;
-            while (j + 1 < endB && b[j] == '0')
-                ++j;
-            if (endA - i != endB - j)
-                return endA - i < endB - j ? NSOrderedAscending : NSOrderedDescending;
-            int c = a.substr(i, endA - i).compare(b.substr(j, endB - j));
-            if (c != 0)
-                return order(c);
-            i = endA;
-            j = endB;
+            if (NSComparisonResult c = compareDigitRuns(a, i, b, j); c != NSOrderedSame)
+                return c;
             continue;
         }
         auto ca = static_cast<unsigned char>(a[i]);
@@ -53,19 +56,4 @@ NSComparisonResult NSStringCompare(std::string_view a, std::string_view b,
     const bool aLeft = i < a.size();
     const bool bLeft = j < b.size();
     return aLeft == bLeft ? NSOrderedSame : (bLeft ? NSOrderedAscending : NSOrderedDescending);
-}
-
-UIDevice& UIDevice::currentDevice() {
-    static UIDevice device;
-    return device;
-}
-
-NSString UIDevice::systemVersion() const {
-    std::lock_guard lock(mutex_);
-    return NSString(version_);
-}
-
-void UIDevice::setSystemVersion(std::string version) {
-    std::lock_guard lock(mutex_);
-    version_ = version.empty() ? std::string(kPlatformSystemVersion) : std::move(version);
 }

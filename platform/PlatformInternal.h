@@ -1,32 +1,21 @@
 // Inside the platform layer: how contexts, layers and windows reach one another. Not for users
-// of the layer.
+// of the layer. Implemented in EAGLContext.cpp, except readRenderbuffer
+// (RenderbufferReadBack.cpp).
 #ifndef QUILLMERE_PLATFORM_PLATFORMINTERNAL_H
 #define QUILLMERE_PLATFORM_PLATFORMINTERNAL_H
+
+#include "platform/EAGLContext.h"
+#include "platform/backend/Backend.h"
 
 #include <GLES2/gl2.h>
 #include <functional>
 #include <memory>
+#include <string_view>
 
-class EAGLContext;
 class CAEAGLLayer;
 struct CAEAGLFrame;
 
 namespace quillmere::platform {
-
-// One GL context of one implementation (EGL, or SDL for a window). Owns the context: not
-// copyable, so no copy can destroy it a second time.
-class ContextBackend {
-public:
-    ContextBackend() = default;
-    ContextBackend(const ContextBackend&) = delete;
-    ContextBackend& operator=(const ContextBackend&) = delete;
-    virtual ~ContextBackend() = default;
-    virtual bool makeCurrent() = 0;
-    virtual void releaseCurrent() = 0;
-    virtual void* procAddress(const char* name) = 0;
-    // The on-screen window whose objects this context shares; null offscreen.
-    virtual const void* window() const { return nullptr; }
-};
 
 // Where a layer shown in an on-screen window presents. The window's own, never copied.
 class LayerPresenter {
@@ -45,11 +34,28 @@ public:
 using OnScreenContextFactory = std::function<std::unique_ptr<ContextBackend>()>;
 void setOnScreenContextFactory(OnScreenContextFactory factory);
 
-// Around the platform's use of a GL context of its own: the thread's current EAGLContext is
-// released first (the GL dispatch refuses a context of one API, GLX, while one of another, EGL,
-// is current) and made current again after; the EAGLContext stays the current one throughout.
-void releaseCurrentContextForPlatform();
-bool reinstateCurrentContext();
+// Around the platform's use of GL contexts of its own (a window backend's): the thread's
+// current EAGLContext is released first (the GL dispatch refuses a context of one API, GLX,
+// while one of another, EGL, is current) and made current again when this goes; it stays the
+// current EAGLContext throughout.
+class CurrentContextAside {
+public:
+    CurrentContextAside();
+    ~CurrentContextAside();
+    CurrentContextAside(const CurrentContextAside&) = delete;
+    CurrentContextAside& operator=(const CurrentContextAside&) = delete;
+};
+
+// What the platform reaches inside an EAGLContext.
+class ContextAccess {
+public:
+    static ContextBackend& backend(const EAGLContext& context) { return *context.backend_; }
+    // The major version of the context's GL (2 or 3), read from GL once. Needs it current.
+    static int glMajorVersion(EAGLContext& context);
+    // The context's framebuffer for reading renderbuffers back, made on first use and gone
+    // with the context (framebuffers are never shared). Nothing is left attached between reads.
+    static GLuint readFramebuffer(EAGLContext& context);
+};
 
 // Reads the renderbuffer `renderbuffer` of `context`, which is current, into `frame` (RGBA rows,
 // top row first) through the context's read framebuffer; every binding it touches is restored.
@@ -57,7 +63,9 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
 
 // The major GL version of the current context (2 or 3), from GL_VERSION.
 int currentGLMajorVersion();
-bool currentContextHasExtension(const char* name);
+// Whether the space-separated extension list `list` (GL's or EGL's; null counts as empty) holds
+// `name` as a whole word. False for an empty name.
+bool extensionListHas(const char* list, std::string_view name);
 
 } // namespace quillmere::platform
 

@@ -3,9 +3,8 @@
 #include "platform/NSClass.h"
 #include "platform/NSCoder.h"
 #include "platform/NSLog.h"
-#include "platform/UIViewController.h"
 
-#include <string>
+#include <memory>
 
 UIView::UIView() = default;
 UIView::~UIView() = default;
@@ -57,27 +56,4 @@ void UIView::layoutIfNeeded() {
         return;
     needsLayout_ = false;
     layoutSubviews();
-}
-
-UIViewController::UIViewController() = default;
-UIViewController::~UIViewController() = default;
-
-UIViewController* UIViewController::initWithNibName(const std::string& nibName, NSBundle* bundle) {
-    nibName_ = nibName;
-    nibBundle_ = bundle;
-    return this;
-}
-
-UIView* UIViewController::view() {
-    if (!view_ && !loadTried_) {
-        loadTried_ = true;
-        loadView();
-        if (view_)
-            viewDidLoad();
-    }
-    return view_.get();
-}
-
-void UIViewController::loadView() {
-    setView(NSCoder::instantiateInterface(nibName_, nibBundle_));
 }

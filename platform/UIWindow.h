@@ -2,11 +2,12 @@
 // size, tells the controller of appearance and disappearance, takes resize and close events,
 // and gives back the frames the view's layer presented.
 //
-// Offscreen, a window is a virtual screen of a size the host chooses. On screen it is an SDL2
-// window (X11, Wayland or KMSDRM) with an OpenGL ES 2.0 context of its own; while it exists,
-// new EAGLContexts are made for it, so create the window before the view is loaded. Layers
-// shown in it present by copying their renderbuffer to the window (a framebuffer blit where
-// the context offers one, else a textured full-window copy) and swapping with vsync; the
+// Offscreen, a window is a virtual screen of a size the host chooses. On screen it is a window
+// of the system's window backend (on Linux an SDL2 window under X11, Wayland or KMSDRM, from a
+// backend loaded when the first window opens) with an OpenGL ES 2.0 context of its own; while it
+// exists, new EAGLContexts are made for it, so create the window before the view is loaded.
+// Layers shown in it present by copying their renderbuffer to the window (a framebuffer blit
+// where the context offers one, else a textured full-window copy) and swapping with vsync; the
 // backing size is the window's drawable size in pixels. One on-screen window at a time: it takes
 // all of the window system's events.
 #ifndef QUILLMERE_PLATFORM_UIWINDOW_H
@@ -20,6 +21,10 @@
 #include <memory>
 #include <string>
 
+namespace quillmere::platform {
+class WindowAccess;
+}
+
 struct UIWindowOptions {
     bool resizable = true;
     // Asks for a drawable of the display's full pixel density.
@@ -32,9 +37,9 @@ class UIWindow {
 public:
     // A virtual screen of `size` points at `scale` pixels per point.
     static std::unique_ptr<UIWindow> initOffscreen(CGSize size, CGFloat scale = 1);
-    // An on-screen window, or nullptr (with a log line) where there is no display or no OpenGL
-    // ES 2.0 for it. Sets the current run loop to the display's refresh rate, paced in real
-    // time.
+    // An on-screen window, or nullptr (with a log line) where there is no window backend, no
+    // display or no OpenGL ES 2.0 for it. Sets the current run loop to the display's refresh
+    // rate, paced in real time. The thread's current context stays current.
     static std::unique_ptr<UIWindow> initOnScreen(const std::string& title, CGSize size,
                                                   UIWindowOptions options = {});
 
@@ -80,20 +85,14 @@ public:
     // The latest frame the shown view's layer presented, or null when it has no CAEAGLLayer.
     const CAEAGLFrame* latestFrame() const;
 
-    // On screen, present by the textured copy even where a blit is offered.
-    void setPresentsByTexturedCopy(bool textured);
-    // Whether presents go through a blit (false: textured copy, or offscreen).
-    bool presentsByBlit() const;
-    // The X11 window of an on-screen window under X11, else 0.
-    std::uint64_t x11Window() const;
-
-    struct OnScreen;
-
 private:
+    class OnScreen;
+    friend class quillmere::platform::WindowAccess;
     UIWindow();
     void show();
     void attachLayer(bool attach);
     void updateGeometry();
+    void followResize();
     void disappear();
 
     std::unique_ptr<UIViewController> controller_;

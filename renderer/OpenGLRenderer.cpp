@@ -15,7 +15,6 @@
 
 #include <GLES2/gl2ext.h>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -131,28 +130,11 @@ GLuint GetShaderVersionNumber(const char* shadingLanguageVersion) {
 
 namespace {
 
-bool hasExtension(const char* name) {
-    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (extensions == nullptr) {
-        return false;
-    }
-    const size_t length = std::strlen(name);
-    for (const char* at = std::strstr(extensions, name); at != nullptr;
-         at = std::strstr(at + length, name)) {
-        const bool startsWord = at == extensions || at[-1] == ' ';
-        const bool endsWord = at[length] == '\0' || at[length] == ' ';
-        if (startsWord && endsWord) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void lookUpVertexArrayEntryPoints() {
     m_genVertexArraysOES = nullptr;
     m_bindVertexArrayOES = nullptr;
     m_deleteVertexArraysOES = nullptr;
-    if (!hasExtension("GL_OES_vertex_array_object")) {
+    if (!EAGLHasExtension("GL_OES_vertex_array_object")) {
         NSLog("GL_OES_vertex_array_object is not supported: the scene will not be drawn");
         return;
     }

@@ -13,6 +13,7 @@ cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 root=$prefix/usr
 libdir=$(dirname "$(find "$root" -name 'libquillmere.so' | head -1)")
 test -f "$libdir/libquillmere.so"
+test -f "$libdir/libquillmere-platform-sdl.so"
 test -f "$root/include/quillmere/quillmere_export.h"
 test -f "$root/include/quillmere/math/matrixUtil.h"
 test -f "$root/include/quillmere/assets/modelUtil.h"
@@ -42,4 +43,12 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 "$cc" $cflags "$here/consumer/consumer.c" -o "$prefix/consumer-pc" $(pkg-config --cflags --libs quillmere) \
   -Wl,-rpath,"$(pkg-config --variable=libdir quillmere)"
 test "$("$prefix/consumer-pc")" = ok
+
+# A program of the C API alone links no window, X11, Wayland or sound library: those come only
+# with the window backend, loaded when a window opens.
+for program in "$prefix/consumer-cmake/consumer" "$prefix/consumer-pc"; do
+  if ldd "$program" | grep -E 'libSDL2|libX11|libxcb|libwayland|libasound|libpulse'; then
+    echo "$program links window or sound libraries"; exit 1
+  fi
+done
 echo "installed layout works"

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,35 @@ TEST_F(GLContextTest, ProcAddressGivesWorkingVertexArrayEntryPoints) {
     del(1, &vao);
     EXPECT_FALSE(isArray(vao));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A name counts only as a whole word of GL_EXTENSIONS, the list's first and last included.
+TEST_F(GLContextTest, ExtensionsAreFoundAsWholeWords) {
+    const std::string list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    ASSERT_NE(list.find("GL_OES_vertex_array_object "), std::string::npos) << list;
+    std::vector<std::string> names;
+    std::istringstream words(list);
+    for (std::string name; words >> name;)
+        names.push_back(name);
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"GL_OES_vertex_array_object", true},
+        {names.front().c_str(), true},          // the list's first
+        {names.back().c_str(), true},           // the list's last
+        {"GL_OES_vertex_array", false},         // the start of a name
+        {"OES_vertex_array_object", false},     // the end of a name
+        {"GL_OES_vertex_array_object ", false}, // a name and its separator
+        {"GL_QUILLMERE_unheard_of", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EAGLHasExtension(c.name), c.found) << (c.name ? c.name : "(null)");
+    EAGLContext::setCurrentContext(nullptr);
+    EXPECT_FALSE(EAGLHasExtension("GL_OES_vertex_array_object")) << "no context is current";
 }
 
 // A framebuffer with one colour renderbuffer, as a drawable's presenter makes it.

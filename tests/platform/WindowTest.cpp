@@ -2,6 +2,7 @@
 #include "platform/CADisplayLink.h"
 #include "platform/NSBundle.h"
 #include "platform/NSRunLoop.h"
+#include "platform/TestingInternal.h"
 #include "platform/UIWindow.h"
 #include "tests/platform/TestSupport.h"
 #include "tests/platform/TestViews.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
+namespace hooks = quillmere::platform::testing;
 
 namespace {
 
@@ -44,7 +46,7 @@ protected:
         if (!window)
             return nullptr;
         window->setKeepsFrames(true);
-        window->setPresentsByTexturedCopy(texturedCopy);
+        hooks::setPresentsByTexturedCopy(*window, texturedCopy);
         auto controller = std::make_unique<RecordingController>();
         controller->initWithNibName("Main", NSBundle::bundleWithPath(folder.string()));
         window->setRootViewController(std::move(controller));
@@ -75,10 +77,10 @@ TEST_F(WindowTest, PresentedFrameIsWhatTheScreenShows) {
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(window->isOnScreen());
         EXPECT_EQ(window->bounds(), CGRectMake(0, 0, 64, 48));
-        const std::uint64_t xWindow = window->x11Window();
+        const std::uint64_t xWindow = hooks::x11Window(*window);
         ASSERT_NE(xWindow, 0u);
         if (!textured)
-            RecordProperty("presentsByBlit", window->presentsByBlit() ? "yes" : "no");
+            RecordProperty("presentsByBlit", hooks::presentsByBlit(*window) ? "yes" : "no");
 
         view->markTopLeft = true;
         view->red = 0.5f;
@@ -139,7 +141,7 @@ TEST_F(WindowTest, CloseRequestEndsTheRunAndTheViewDisappears) {
     ASSERT_NE(view, nullptr);
     events.clear();
     // What a window manager sends when the user closes the window.
-    server->requestClose(window->x11Window());
+    server->requestClose(hooks::x11Window(*window));
     int ticks = 0;
     auto guard = CADisplayLink::displayLinkWithTarget([&](CADisplayLink*) {
         if (++ticks > 600)
@@ -169,12 +171,12 @@ TEST_F(WindowTest, TrueES2WindowPresentsByTheTexturedCopy) {
     const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     if (version.rfind("OpenGL ES 2.0", 0) != 0)
         GTEST_SKIP() << "the override did not take: " << version;
-    EXPECT_FALSE(window->presentsByBlit());
+    EXPECT_FALSE(hooks::presentsByBlit(*window));
     const CAEAGLFrame* frame = window->latestFrame();
     ASSERT_NE(frame, nullptr);
     std::vector<std::uint8_t> shown;
     EXPECT_TRUE(tickUntil([&] {
-        shown = server->screenshot(window->x11Window(), frame->width, frame->height);
+        shown = server->screenshot(hooks::x11Window(*window), frame->width, frame->height);
         return shown == frame->rgba;
     }));
 }

@@ -1,4 +1,5 @@
 #include "platform/CAEAGLLayer.h"
+
 #include "platform/EAGLContext.h"
 
 #include <cmath>

@@ -1,0 +1,112 @@
+// Reading a renderbuffer back into a frame: what an offscreen layer presents, and what a window
+// keeps of its frames when asked to.
+#include "platform/CAEAGLLayer.h"
+#include "platform/PlatformInternal.h"
+
+#include <GLES2/gl2.h>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace quillmere::platform {
+namespace {
+
+// GL enums of OpenGL ES 3.0, used only on contexts that report 3.0 or later.
+constexpr GLenum kReadFramebufferBinding = 0x8CAA;
+constexpr GLenum kReadFramebuffer = 0x8CA8;
+constexpr GLenum kPixelPackBuffer = 0x88EB;
+constexpr GLenum kPixelPackBufferBinding = 0x88ED;
+constexpr GLenum kPackRowLength = 0x0D02;
+constexpr GLenum kPackSkipRows = 0x0D03;
+constexpr GLenum kPackSkipPixels = 0x0D04;
+
+// Saves the bindings a read or copy changes and puts them back when it goes.
+class FramebufferBindingsSaver {
+public:
+    explicit FramebufferBindingsSaver(int glMajor) : glMajor_(glMajor) {
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer_);
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer_);
+        glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment_);
+        if (glMajor_ >= 3) {
+            glGetIntegerv(kReadFramebufferBinding, &readFramebuffer_);
+            glGetIntegerv(kPixelPackBufferBinding, &packBuffer_);
+            if (packBuffer_ != 0)
+                glBindBuffer(kPixelPackBuffer, 0);
+            glGetIntegerv(kPackRowLength, &packRowLength_);
+            glGetIntegerv(kPackSkipRows, &packSkipRows_);
+            glGetIntegerv(kPackSkipPixels, &packSkipPixels_);
+            glPixelStorei(kPackRowLength, 0);
+            glPixelStorei(kPackSkipRows, 0);
+            glPixelStorei(kPackSkipPixels, 0);
+        }
+    }
+    ~FramebufferBindingsSaver() {
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer_));
+        if (glMajor_ >= 3) {
+            glBindFramebuffer(kReadFramebuffer, static_cast<GLuint>(readFramebuffer_));
+            if (packBuffer_ != 0)
+                glBindBuffer(kPixelPackBuffer, static_cast<GLuint>(packBuffer_));
+            glPixelStorei(kPackRowLength, packRowLength_);
+            glPixelStorei(kPackSkipRows, packSkipRows_);
+            glPixelStorei(kPackSkipPixels, packSkipPixels_);
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer_));
+        glPixelStorei(GL_PACK_ALIGNMENT, packAlignment_);
+    }
+    FramebufferBindingsSaver(const FramebufferBindingsSaver&) = delete;
+    FramebufferBindingsSaver& operator=(const FramebufferBindingsSaver&) = delete;
+
+private:
+    int glMajor_;
+    GLint framebuffer_ = 0;
+    GLint readFramebuffer_ = 0;
+    GLint renderbuffer_ = 0;
+    GLint packAlignment_ = 4;
+    GLint packBuffer_ = 0;
+    GLint packRowLength_ = 0;
+    GLint packSkipRows_ = 0;
+    GLint packSkipPixels_ = 0;
+};
+
+void turnUpsideDown(std::uint8_t* pixels, size_t rowBytes, size_t rows) {
+    thread_local std::vector<std::uint8_t> row;
+    row.resize(rowBytes);
+    for (size_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
+        std::memcpy(row.data(), pixels + top * rowBytes, rowBytes);
+        std::memcpy(pixels + top * rowBytes, pixels + bottom * rowBytes, rowBytes);
+        std::memcpy(pixels + bottom * rowBytes, row.data(), rowBytes);
+    }
+}
+
+} // namespace
+
+bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame) {
+    FramebufferBindingsSaver saved(ContextAccess::glMajorVersion(context));
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    GLint width = 0;
+    GLint height = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+    if (width <= 0 || height <= 0)
+        return false;
+
+    glBindFramebuffer(GL_FRAMEBUFFER, ContextAccess::readFramebuffer(context));
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        // Read into the frame's own storage (kept from frame to frame) and turn it upside down
+        // in place: GL's first row is the bottom one.
+        const size_t rowBytes = static_cast<size_t>(width) * 4;
+        frame.rgba.resize(rowBytes * static_cast<size_t>(height));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+        turnUpsideDown(frame.rgba.data(), rowBytes, static_cast<size_t>(height));
+        frame.width = width;
+        frame.height = height;
+    }
+    // Detached at once, so a renderbuffer its owner deletes is not kept alive by this attachment.
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    return complete;
+}
+
+} // namespace quillmere::platform

@@ -1,0 +1,28 @@
+#include "platform/UIViewController.h"
+
+#include "platform/NSCoder.h"
+
+#include <string>
+
+UIViewController::UIViewController() = default;
+UIViewController::~UIViewController() = default;
+
+UIViewController* UIViewController::initWithNibName(const std::string& nibName, NSBundle* bundle) {
+    nibName_ = nibName;
+    nibBundle_ = bundle;
+    return this;
+}
+
+UIView* UIViewController::view() {
+    if (!view_ && !loadTried_) {
+        loadTried_ = true;
+        loadView();
+        if (view_)
+            viewDidLoad();
+    }
+    return view_.get();
+}
+
+void UIViewController::loadView() {
+    setView(NSCoder::instantiateInterface(nibName_, nibBundle_));
+}

@@ -1,0 +1,152 @@
+// What the platform layer needs from the system under it, in one interface. The platform API
+// (EAGLContext, UIWindow, NSRunLoop, NSLog, NSBundle) is written once against this header; a
+// system provides all of it with file sets of its own beside this header:
+//
+//   linux/  the process: the system log, where a loaded binary lies, waiting for a refresh, and
+//           the window system, whose backend it loads from its own shared object when the first
+//           window opens (WindowSystemModule.h).
+//   egl/    offscreen contexts: surfaceless EGL on Mesa, without a display server.
+//   sdl/    windows: an SDL2 window and its events, the contexts made for it and its presenter.
+//           Built as libquillmere-platform-sdl.so beside libquillmere-platform.so: nothing
+//           links SDL or the window and sound libraries under it, and nothing loads SDL,
+//           before a window opens.
+//
+// A browser provides it all in one file set: contexts over a canvas, refreshes from
+// requestAnimationFrame, the console as the log, the page's preloaded files as the binaries'.
+//
+// Contexts, windows and refreshes are the main thread's; the process's log and binaries may be
+// asked for from any thread.
+#ifndef QUILLMERE_PLATFORM_BACKEND_BACKEND_H
+#define QUILLMERE_PLATFORM_BACKEND_BACKEND_H
+
+#include <GLES2/gl2.h>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quillmere::platform {
+
+class WindowBackend;
+
+// One OpenGL ES 2.0 context. Owns it: not copyable, so no copy can destroy it a second time.
+class ContextBackend {
+public:
+    ContextBackend() = default;
+    ContextBackend(const ContextBackend&) = delete;
+    ContextBackend& operator=(const ContextBackend&) = delete;
+    virtual ~ContextBackend() = default;
+    // Makes the context current on the calling thread (false when it cannot be), or leaves the
+    // thread with none of this implementation's contexts current.
+    virtual bool makeCurrent() = 0;
+    virtual void releaseCurrent() = 0;
+    // GL and extension entry points of the context's implementation.
+    virtual void* procAddress(const char* name) = 0;
+    // The window the context was made for (WindowBackend::makeContext), whose objects it
+    // shares; null for an offscreen context, and once that window is gone.
+    virtual const WindowBackend* window() const { return nullptr; }
+};
+
+struct WindowRequest {
+    std::string title;
+    // In points, at least 1 each.
+    int width = 1;
+    int height = 1;
+    bool resizable = true;
+    // A drawable of the display's full pixel density.
+    bool highDPI = true;
+    // The whole display, at the desktop's own mode.
+    bool fullscreen = false;
+};
+
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+};
+
+enum class WindowEvent {
+    Resized,        // the window, or its drawable, has a new size
+    CloseRequested, // the user asked for the window to close (its close button, or Escape)
+};
+
+// A colour renderbuffer to show, bound to GL_RENDERBUFFER in a context made for the window.
+struct RenderbufferImage {
+    GLuint name = 0;
+    GLint width = 0;
+    GLint height = 0;
+    GLint internalFormat = 0;
+};
+
+// One on-screen window with an OpenGL ES 2.0 context of its own, the presenter context. One
+// window at a time: it takes all of the window system's events.
+class WindowBackend {
+public:
+    WindowBackend() = default;
+    WindowBackend(const WindowBackend&) = delete;
+    WindowBackend& operator=(const WindowBackend&) = delete;
+    virtual ~WindowBackend() = default;
+
+    // The window's size in points, and its drawable's in pixels (more on a dense display).
+    virtual WindowSize size() const = 0;
+    virtual WindowSize drawableSize() const = 0;
+    // Refreshes per second of the display the window is on; 0 when the system does not say.
+    virtual double refreshRate() const = 0;
+    // Asks for a size in points; a Resized event comes once the window system has resized.
+    virtual void requestSize(int width, int height) = 0;
+    virtual void hide() = 0;
+    // Takes the window system's pending events and hands those that concern the window to
+    // `handle`, in the order they came.
+    virtual void processEvents(const std::function<void(WindowEvent)>& handle) = 0;
+
+    // A context that shares the presenter context's objects, or null with one log line. Leaves
+    // none of the window's contexts current.
+    virtual std::unique_ptr<ContextBackend> makeContext() = 0;
+    // Shows `image` of `context` (current, made for this window) in the window: the presenter
+    // context takes it once the context's commands have run, copies it over the whole drawable
+    // and swaps (with vsync where the display has it). `context` is current again afterwards,
+    // with its GL state as it was. False when nothing could be shown.
+    virtual bool present(ContextBackend& context, const RenderbufferImage& image) = 0;
+
+    // For tests: present by the textured copy even where a blit is offered; whether presents
+    // go through a blit; the native window (the X11 window's id under X11, else 0).
+    virtual void setPresentsByTexturedCopy(bool textured) = 0;
+    virtual bool presentsByBlit() const = 0;
+    virtual std::uint64_t nativeWindow() const = 0;
+};
+
+namespace backend {
+
+// The process.
+
+// Writes one message (without its newline) as one line of the system log. Any thread.
+void writeSystemLog(std::string_view message);
+// The file of the loaded binary (the executable or a shared object) that holds `address`, as
+// the system loaded it; "" when no binary holds it.
+std::string binaryPathOf(const void* address);
+// The file of the program's executable; "" when the system does not say.
+std::string executablePath();
+// Waits for the display's refresh due at `due` (a time gone by returns at once). The run loop
+// paced in real time waits here every tick; a system whose main thread may not block (a
+// browser) yields here until its next animation frame.
+void waitForRefresh(std::chrono::steady_clock::time_point due);
+
+// Offscreen contexts, which draw into framebuffer objects only.
+
+// A new context, or null with one log line saying why.
+std::unique_ptr<ContextBackend> makeOffscreenContext();
+// Entry points of the offscreen implementation, for when no context is current.
+void* offscreenProcAddress(const char* name);
+
+// Windows.
+
+// Opens a window, or gives null with one log line (no window backend, no display, no OpenGL ES
+// 2.0 for it). The backend may make contexts of its own current meanwhile; it leaves none of
+// them current.
+std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request);
+
+} // namespace backend
+} // namespace quillmere::platform
+
+#endif

@@ -1,0 +1,121 @@
+// The SDL2 window backend, inside its shared object: an SDL window with its events
+// (SdlWindow.cpp), the contexts made for it (SdlContext.cpp), the presenter context that copies
+// layers' frames to it (SdlPresenter.cpp), and the entry point that opens windows
+// (SdlWindowSystem.cpp).
+#ifndef QUILLMERE_PLATFORM_BACKEND_SDL_SDLBACKEND_H
+#define QUILLMERE_PLATFORM_BACKEND_SDL_SDLBACKEND_H
+
+#include "platform/backend/Backend.h"
+#include "platform/backend/WindowSystemModule.h"
+
+#include <GLES2/gl2.h>
+#include <SDL.h>
+#include <memory>
+
+namespace quillmere::platform::sdl {
+
+// What the platform library lent the backend when it loaded it.
+const PlatformServices& services();
+
+// The SDL window, shared with the contexts made for it, which must not touch it once it is
+// gone. Destroys the window with the last owner.
+class WindowHandle {
+public:
+    explicit WindowHandle(SDL_Window* window) : window_(window) {}
+    ~WindowHandle() { SDL_DestroyWindow(window_); }
+    WindowHandle(const WindowHandle&) = delete;
+    WindowHandle& operator=(const WindowHandle&) = delete;
+    SDL_Window* get() const { return window_; }
+
+private:
+    SDL_Window* window_;
+};
+
+class SdlContext final : public ContextBackend {
+public:
+    SdlContext(std::shared_ptr<WindowHandle> window, SDL_GLContext context,
+               const WindowBackend* owner)
+        : window_(std::move(window)), context_(context), owner_(owner) {}
+    ~SdlContext() override;
+    bool makeCurrent() override;
+    void releaseCurrent() override;
+    void* procAddress(const char* name) override;
+    const WindowBackend* window() const override;
+
+private:
+    std::weak_ptr<WindowHandle> window_;
+    SDL_GLContext context_;
+    const WindowBackend* owner_;
+};
+
+// The window's own context, which copies frames of the window's other contexts to the window:
+// a framebuffer blit where the context offers one (OpenGL ES 3.0, or the NV or ANGLE extension
+// on 2.0), else a textured full-window copy.
+class SdlPresenter {
+public:
+    // The presenter context of `window`, current on return; null (with a log line) when the
+    // window has no OpenGL ES 2.0.
+    static std::unique_ptr<SdlPresenter> create(SDL_Window* window);
+    ~SdlPresenter();
+    SdlPresenter(const SdlPresenter&) = delete;
+    SdlPresenter& operator=(const SdlPresenter&) = delete;
+
+    SDL_GLContext context() const { return context_; }
+    // Copies `image` over the whole drawable of `drawable` pixels. The presenter context is
+    // current, and `image` one of its shared objects. False when nothing could be copied.
+    bool copy(const RenderbufferImage& image, WindowSize drawable);
+
+    void setPresentsByTexturedCopy(bool textured) { forceTexturedCopy_ = textured; }
+    bool presentsByBlit() const { return blit_ != nullptr && !forceTexturedCopy_; }
+
+private:
+    using BlitFramebuffer = void (*)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint,
+                                     GLbitfield, GLenum);
+
+    explicit SdlPresenter(SDL_GLContext context) : context_(context) {}
+    void findBlit();
+    void blitToWindow(const RenderbufferImage& image, WindowSize drawable);
+    bool buildTexturedCopy();
+    bool linkCopyProgram();
+    void makeQuadAndTexture();
+    void drawTexturedCopy(const RenderbufferImage& image, WindowSize drawable);
+
+    SDL_GLContext context_;
+    BlitFramebuffer blit_ = nullptr;
+    bool forceTexturedCopy_ = false;
+    // Objects of the presenter context.
+    GLuint framebuffer_ = 0;
+    GLuint texture_ = 0;
+    GLint textureWidth_ = 0;
+    GLint textureHeight_ = 0;
+    GLenum textureFormat_ = 0;
+    GLuint program_ = 0;
+    GLuint quad_ = 0;
+};
+
+class SdlWindow final : public WindowBackend {
+public:
+    SdlWindow(std::shared_ptr<WindowHandle> window, std::unique_ptr<SdlPresenter> presenter)
+        : window_(std::move(window)), presenter_(std::move(presenter)) {}
+
+    WindowSize size() const override;
+    WindowSize drawableSize() const override;
+    double refreshRate() const override;
+    void requestSize(int width, int height) override;
+    void hide() override;
+    void processEvents(const std::function<void(WindowEvent)>& handle) override;
+    std::unique_ptr<ContextBackend> makeContext() override;
+    bool present(ContextBackend& context, const RenderbufferImage& image) override;
+    void setPresentsByTexturedCopy(bool textured) override;
+    bool presentsByBlit() const override;
+    std::uint64_t nativeWindow() const override;
+
+private:
+    // Destroyed in reverse: the presenter context goes before the window.
+    std::shared_ptr<WindowHandle> window_;
+    std::unique_ptr<SdlPresenter> presenter_;
+};
+
+} // namespace quillmere::platform::sdl
+
+#endif

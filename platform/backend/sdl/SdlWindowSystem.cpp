@@ -1,0 +1,96 @@
+// The backend's entry point and the opening of a window: SDL's video, the GL attributes of the
+// presenter context, the window, and its presenter.
+#include "platform/backend/sdl/SdlBackend.h"
+
+namespace quillmere::platform::sdl {
+namespace {
+
+const PlatformServices* gServices = nullptr;
+
+// SDL's video and its GL library stay up from the first on-screen window to the end of the
+// process: contexts may outlive their window, and a GL driver unloaded and loaded again for each
+// window costs time and leaves its allocations unaccounted for.
+bool startVideo() {
+    static bool started = [] {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            services().log("UIWindow: no display for a window: %s", SDL_GetError());
+            return false;
+        }
+        if (SDL_GL_LoadLibrary(nullptr) != 0) {
+            services().log("UIWindow: no OpenGL ES library for a window: %s", SDL_GetError());
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return false;
+        }
+        return true;
+    }();
+    return started;
+}
+
+// OpenGL ES 2.0, double-buffered RGB8 without depth: the presenter only copies frames.
+void setPresenterAttributes() {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+}
+
+Uint32 windowFlags(const WindowRequest& request) {
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    if (request.resizable)
+        flags |= SDL_WINDOW_RESIZABLE;
+    if (request.highDPI)
+        flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    if (request.fullscreen)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    return flags;
+}
+
+class SdlWindowSystem final : public WindowSystem {
+public:
+    std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) const override {
+        // SDL makes GL contexts current while it starts and while it opens the window; none of
+        // them stays current, however this ends.
+        struct NoneCurrent {
+            ~NoneCurrent() { SDL_GL_MakeCurrent(nullptr, nullptr); }
+        } noneCurrent;
+        if (!startVideo())
+            return nullptr;
+        setPresenterAttributes();
+        SDL_Window* window = SDL_CreateWindow(request.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                              SDL_WINDOWPOS_UNDEFINED, request.width,
+                                              request.height, windowFlags(request));
+        if (window == nullptr) {
+            services().log("UIWindow: cannot open a window: %s", SDL_GetError());
+            return nullptr;
+        }
+        auto handle = std::make_shared<WindowHandle>(window);
+        auto presenter = SdlPresenter::create(window);
+        if (!presenter)
+            return nullptr;
+        return std::make_unique<SdlWindow>(std::move(handle), std::move(presenter));
+    }
+};
+
+} // namespace
+
+const PlatformServices& services() {
+    return *gServices;
+}
+
+} // namespace quillmere::platform::sdl
+
+extern "C" __attribute__((visibility("default"))) const quillmere::platform::WindowSystem*
+quillmerePlatformWindowSystem(int interface,
+                              const quillmere::platform::PlatformServices* services) {
+    if (interface != quillmere::platform::kWindowSystemInterface || services == nullptr)
+        return nullptr;
+    quillmere::platform::sdl::gServices = services;
+    static const quillmere::platform::sdl::SdlWindowSystem system;
+    return &system;
+}
