@@ -1,9 +1,10 @@
 #include "host/HostOptions.h"
 
+#include "host/FrameFiles.h"
+
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 
 namespace host {
 namespace {
@@ -20,14 +21,6 @@ bool parseSize(const std::string& text, int& width, int& height) {
     auto second = std::from_chars(first.ptr + 1, end, height);
     return second.ec == std::errc() && second.ptr == end && first.ptr != begin &&
            second.ptr != first.ptr + 1;
-}
-
-std::string videoExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return ext;
 }
 
 } // namespace
@@ -129,11 +122,8 @@ std::string checkHostOptions(HostOptions& o) {
     o.mode = o.window     ? DisplayMode::Window
              : o.headless ? DisplayMode::Headless
                           : DisplayMode::Automatic;
-    if (!o.video.empty()) {
-        const std::string ext = videoExtension(o.video);
-        if (ext != ".mp4" && ext != ".webm" && ext != ".gif") {
-            return "--video: '" + o.video + "' must end in .mp4, .webm or .gif";
-        }
+    if (!o.video.empty() && !videoFormatFor(o.video)) {
+        return "--video: '" + o.video + "' must end in .mp4, .webm or .gif";
     }
     if (o.still && *o.still > o.frames) {
         return "--still " + std::to_string(*o.still) + " is after the last frame (--frames " +
