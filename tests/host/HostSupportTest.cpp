@@ -1,12 +1,12 @@
 // The host's own parts: its command line, PNG frames and the ffmpeg pipe.
 #include "host/FrameFiles.h"
 #include "host/HostOptions.h"
+#include "tests/support/PngRead.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spng.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -49,14 +49,14 @@ class PathOverride {
 public:
     explicit PathOverride(const char* value) {
         if (const char* old = std::getenv("PATH")) {
-            m_old = old;
+            old_ = old;
         }
         setenv("PATH", value, 1);
     }
-    ~PathOverride() { setenv("PATH", m_old.c_str(), 1); }
+    ~PathOverride() { setenv("PATH", old_.c_str(), 1); }
 
 private:
-    std::string m_old;
+    std::string old_;
 };
 
 } // namespace
@@ -161,18 +161,10 @@ TEST(FrameFiles, PngRoundTripsAndLeavesNoPart) {
     ASSERT_EQ(host::writePng(file, rgba.data(), width, height), "");
     EXPECT_EQ(filesIn(dir.path), std::vector<fs::path>{"frame-0007.png"});
 
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, bytes.data(), bytes.size());
-    spng_ihdr ihdr{};
-    ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
-    EXPECT_EQ(ihdr.width, width);
-    EXPECT_EQ(ihdr.height, height);
-    std::vector<std::uint8_t> decoded(rgba.size());
-    ASSERT_EQ(spng_decode_image(ctx, decoded.data(), decoded.size(), SPNG_FMT_RGBA8, 0), 0);
-    spng_ctx_free(ctx);
-    EXPECT_EQ(decoded, rgba);
+    const testsupport::RgbaImage decoded = testsupport::readPng(file);
+    EXPECT_EQ(decoded.width, width);
+    EXPECT_EQ(decoded.height, height);
+    EXPECT_EQ(decoded.rgba, rgba);
 
     const std::string error =
         host::writePng(dir.path / "missing" / "f.png", rgba.data(), width, height);
