@@ -18,8 +18,8 @@ std::string cannotWrite(const fs::path& path, int code) {
 
 // Every temporary name is made here: "<name>.part-XXXXXX" beside the file, six random letters
 // or digits. The file is created new (O_EXCL: never an existing file of the user's, nor a link
-// to one) with the mode of any new file, 0644 less the umask.
-UniqueFd createTemporaryBeside(const fs::path& path, fs::path& temporary) {
+// to one) with the mode of any new file, 0644 less the umask. On failure `code` is the errno.
+UniqueFd createTemporaryBeside(const fs::path& path, fs::path& temporary, int& code) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
@@ -30,21 +30,23 @@ UniqueFd createTemporaryBeside(const fs::path& path, fs::path& temporary) {
             name += kLetters[pick(random)];
         }
         UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (fd || errno != EEXIST) {
+        code = fd ? 0 : errno;
+        if (code != EEXIST) {
             temporary = fd ? fs::path(name) : fs::path();
             return fd;
         }
     }
-    return UniqueFd(); // errno is EEXIST
+    return UniqueFd();
 }
 
 } // namespace
 
 std::optional<PendingFile> PendingFile::create(const fs::path& path, std::string& error) {
     fs::path temporary;
-    UniqueFd fd = createTemporaryBeside(path, temporary);
+    int code = 0;
+    UniqueFd fd = createTemporaryBeside(path, temporary, code);
     if (!fd) {
-        error = cannotWrite(path, errno);
+        error = cannotWrite(path, code);
         return std::nullopt;
     }
     return PendingFile(path, std::move(temporary), std::move(fd));
