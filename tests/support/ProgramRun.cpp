@@ -51,6 +51,25 @@ std::string contents(std::FILE* file) {
     return text;
 }
 
+// Starts the program with stdin /dev/null and its output into the two descriptors. Returns
+// the errno value of a failure, else 0 with `pid` set.
+int spawn(const std::string& program, std::vector<std::string> argv, std::vector<std::string> env,
+          const std::filesystem::path& workDir, int out, int err, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    if (!workDir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    }
+    std::vector<char*> argvPointers = pointers(argv), envPointers = pointers(env);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(),
+                               envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
 } // namespace
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -63,22 +82,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     }
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env = environmentFor(options.environment);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ::fileno(out.get()), 1);
-    posix_spawn_file_actions_adddup2(&actions,
-                                     ::fileno(options.mergeErrors ? out.get() : err.get()), 2);
-    if (!options.workDir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
-    }
-    std::vector<char*> argvPointers = pointers(argv), envPointers = pointers(env);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(),
-                               envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int rc =
+        spawn(program, std::move(argv), environmentFor(options.environment), options.workDir,
+              ::fileno(out.get()), ::fileno(options.mergeErrors ? out.get() : err.get()), pid);
     if (rc != 0) {
         run.err = program + ": " + std::strerror(rc);
         return run;
