@@ -1,16 +1,19 @@
-// PNG (libspng) and JPEG (TurboJPEG) files decoded straight into tightly packed RGBA8 rows.
+// PNG (libspng) and JPEG (libjpeg) files decoded straight into tightly packed RGBA8 rows.
 // The decoders write each row where it belongs, flipped or not, so no pass over the finished
 // image is needed; only images with an alpha channel get their fourth byte set afterwards,
 // row by row while the row is still in cache.
 #include "assets/imageUtil.h"
 
+#include "assets/regularFile.h"
+
+#include <csetjmp>
 #include <cstdint>
-#include <cstdio>
+#include <cstdio> // before jpeglib.h, which uses FILE without including it
 #include <cstdlib>
 #include <cstring>
+#include <jpeglib.h>
 #include <memory>
 #include <spng.h>
-#include <turbojpeg.h>
 
 namespace {
 
@@ -26,18 +29,23 @@ constexpr std::size_t kPngChunkSizeLimit = 16u << 20;
 constexpr std::size_t kPngChunkCacheLimit = 64u << 20;
 // Files are read whole, with one read, and decoded from memory; no image file this module
 // can upload is larger.
-constexpr long kMaxFileSize = INT32_MAX;
+constexpr long long kMaxFileSize = INT32_MAX;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+// Huffman-coded JPEG data need at least a bit for each 8 x 8 block of each component and scan:
+// no file gives more than 1 KiB of RGBA pixels, or of decoder buffers, per byte, as no PNG does
+// (deflate expands 1032 to 1 at the most). Arithmetic-coded data need next to nothing, and the
+// decoder makes up zeros past the end of a scan's data, so a few hundred bytes can claim an image
+// of 16384 x 16384 and, with several scans, a coefficient buffer of 1.5 GiB (128 bytes per block
+// and component, sized from the claimed dimensions before any scan is read). Both are held to
+// what a Huffman-coded file of the same size could reach, beyond a fixed allowance that covers
+// every image of up to 5 million pixels.
+constexpr long long kJpegAllowance = 32ll << 20;
+constexpr long long kJpegBytesPerFileByte = 1024;
+// Each scan is a pass over the whole buffer. Encoders write 10 or so; this is ten times that.
+constexpr int kMaxJpegScans = 100;
 
 struct SpngFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-struct TjFree {
-    void operator()(void* handle) const { tjDestroy(handle); }
 };
 
 // Owns a record under construction; release() hands it to the caller.
@@ -52,29 +60,27 @@ struct Bytes {
     std::size_t size = 0;
 };
 
-bool readWhole(std::FILE* file, Bytes& out) {
-    if (std::fseek(file, 0, SEEK_END) != 0) {
+bool readWhole(const quillmere::assets::RegularFile& file, Bytes& out) {
+    if (file.size() <= 0 || file.size() > kMaxFileSize) {
         return false;
     }
-    long length = std::ftell(file);
-    if (length <= 0 || length > kMaxFileSize || std::fseek(file, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    out.size = static_cast<std::size_t>(length);
+    out.size = static_cast<std::size_t>(file.size());
     out.data.reset(static_cast<unsigned char*>(std::malloc(out.size)));
-    return out.data && std::fread(out.data.get(), 1, out.size, file) == out.size;
+    return out.data && file.readAt(0, out.data.get(), out.size);
+}
+
+bool sizeAccepted(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+           width * height * 4 <= INT32_MAX;
 }
 
 // A record with an uninitialised pixel buffer for width x height, or null when the size is
 // refused (zero, beyond the side limit, or more than 32 bits of bytes) or out of memory.
 ImagePtr makeImage(std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    if (!sizeAccepted(width, height)) {
         return nullptr;
     }
     std::uint64_t bytes = std::uint64_t{width} * height * 4;
-    if (bytes > INT32_MAX) {
-        return nullptr;
-    }
     ImagePtr image(static_cast<demoImageRec*>(std::calloc(1, sizeof(demoImageRec))));
     if (!image) {
         return nullptr;
@@ -173,32 +179,94 @@ ImagePtr decodePng(const Bytes& file, bool flip) {
     return image;
 }
 
-ImagePtr decodeJpeg(const Bytes& file, bool flip) {
-    auto size = static_cast<unsigned long>(file.size);
-    const unsigned char* bytes = file.data.get();
-    std::unique_ptr<void, TjFree> tj(tjInitDecompress());
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    int colorspace = 0;
-    if (!tj || tjDecompressHeader3(tj.get(), bytes, size, &width, &height, &subsampling,
-                                   &colorspace) != 0) {
-        return nullptr;
+// libjpeg reports errors by calling error_exit, which must not return: it jumps back to the
+// decode, out of the library's C frames, before any object of ours with a destructor is made.
+struct JpegErrors {
+    jpeg_error_mgr mgr; // first: libjpeg hands back a pointer to it
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFail(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
+
+// A warning (data that end early, a damaged scan, a bogus progression) fails the decode instead
+// of leaving grey rows behind; trace messages are dropped. Nothing is printed.
+void jpegMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) {
+        jpegFail(cinfo);
     }
+}
+
+// Called between rows of every scan while the scans are read.
+void jpegProgress(j_common_ptr cinfo) {
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+        jpegFail(cinfo);
+    }
+}
+
+struct JpegDecoder {
+    jpeg_decompress_struct cinfo{};
+    JpegErrors errors{};
+    jpeg_progress_mgr progress{};
+    JpegDecoder() = default;
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+    // Also right for a decoder whose creation failed: the library left it zero-filled.
+    ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// Decodes into image, made once the decoder has taken the file's measure and, for a file of
+// several scans, has read them all; false on any failure. No object with a destructor lives in
+// this frame, which every libjpeg error jumps back to.
+bool decodeJpegInto(JpegDecoder& d, const Bytes& file, bool flip, ImagePtr& image) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    cinfo.err = jpeg_std_error(&d.errors.mgr);
+    d.errors.mgr.error_exit = jpegFail;
+    d.errors.mgr.emit_message = jpegMessage;
+    if (setjmp(d.errors.jump) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    d.progress.progress_monitor = jpegProgress;
+    cinfo.progress = &d.progress;
+    jpeg_mem_src(&cinfo, file.data.get(), static_cast<unsigned long>(file.size));
+    jpeg_read_header(&cinfo, TRUE);
+    const long long limit =
+        kJpegAllowance + kJpegBytesPerFileByte * static_cast<long long>(file.size);
     // Four-colour print images have no sound conversion to RGB without their profile.
-    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK || width <= 0 || height <= 0) {
-        return nullptr;
+    if ((cinfo.jpeg_color_space != JCS_GRAYSCALE && cinfo.jpeg_color_space != JCS_YCbCr &&
+         cinfo.jpeg_color_space != JCS_RGB) ||
+        !sizeAccepted(cinfo.image_width, cinfo.image_height) ||
+        (cinfo.arith_code && 4ll * cinfo.image_width * cinfo.image_height > limit)) {
+        return false;
     }
-    ImagePtr image =
-        makeImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    // The fourth byte comes out 0xFF. The memory limit holds for the buffers the decoder sizes
+    // up front (the coefficient buffer of a file of several scans): one that would pass it makes
+    // jpeg_start_decompress fail before it is allocated.
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    cinfo.mem->max_memory_to_use = static_cast<long>(limit);
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 4) {
+        return false;
+    }
+    image = makeImage(cinfo.output_width, cinfo.output_height);
     if (!image) {
-        return nullptr;
+        return false;
     }
-    // TJPF_RGBA writes 0xFF into the fourth byte; a warning (a truncated or damaged stream)
-    // fails the decode instead of leaving grey rows behind.
-    int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | (flip ? TJFLAG_BOTTOMUP : 0);
-    if (tjDecompress2(tj.get(), bytes, size, image->data, width,
-                      static_cast<int>(image->rowByteSize), height, TJPF_RGBA, flags) != 0) {
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = rowOf(*image, cinfo.output_scanline, flip);
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    // Reads on to the end marker: a file cut short after its last scan is refused too.
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+ImagePtr decodeJpeg(const Bytes& file, bool flip) {
+    JpegDecoder decoder;
+    ImagePtr image;
+    if (!decodeJpegInto(decoder, file, flip, image)) {
         return nullptr;
     }
     return image;
@@ -212,15 +280,13 @@ demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
     if (filepathname == nullptr) {
         return nullptr;
     }
-    FilePtr file(std::fopen(filepathname, "rb"));
-    if (!file) {
-        return nullptr;
-    }
     Bytes bytes;
-    if (!readWhole(file.get(), bytes)) {
-        return nullptr;
+    {
+        quillmere::assets::RegularFile file(filepathname);
+        if (!file.isOpen() || !readWhole(file, bytes)) {
+            return nullptr;
+        }
     }
-    file.reset();
     // The format is told by the first bytes, never by the name.
     static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static constexpr unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};

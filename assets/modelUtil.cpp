@@ -3,63 +3,17 @@
 #include "assets/modelUtil.h"
 
 #include "assets/modelFormat.h"
+#include "assets/regularFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 namespace fmt = quillmere::modelformat;
 
-// Closes the file on every path out of the loader.
-class File {
-public:
-    explicit File(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {}
-    ~File() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-
-    // The file's size, or -1 when it has none to speak of (pipes, devices).
-    long long size() const {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            return -1;
-        }
-        return static_cast<long long>(st.st_size);
-    }
-
-    // Exactly count bytes from offset, or false.
-    bool readAt(long long offset, void* dst, std::size_t count) const {
-        auto* out = static_cast<unsigned char*>(dst);
-        while (count > 0) {
-            ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                return false;
-            }
-            out += got;
-            count -= static_cast<std::size_t>(got);
-            offset += got;
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-};
+using File = quillmere::assets::RegularFile;
 
 constexpr std::size_t kIndexBlock = 1024;
 

@@ -17,7 +17,8 @@ typedef struct demoSourceRec {
     uint32_t shaderType; /* GL_VERTEX_SHADER for ".vsh", GL_FRAGMENT_SHADER for ".fsh", else 0 */
 } demoSourceRec;
 
-/* NULL when the file cannot be opened or is 2 GiB or larger. */
+/* NULL when the file cannot be opened, is not a regular file (a FIFO, device or directory)
+ * or is 2 GiB or larger. */
 QUILLMERE_EXPORT demoSourceRec* srcLoadSource(const char* filepathname);
 /* Accepts NULL. */
 QUILLMERE_EXPORT void srcDestroySource(demoSourceRec* source);

@@ -11,7 +11,7 @@ packages=(
   # window tests on a virtual X server
   xvfb xauth x11-apps
   # image decoding and encoding
-  libspng-dev libturbojpeg0-dev
+  libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev
   # tools: mesh import and optimisation, command lines
   libassimp-dev libmeshoptimizer-dev libcli11-dev
   # tests and benchmarks, and the libraries the benchmarks compare against
