@@ -350,6 +350,86 @@ TEST(ModelLoader, ChecksIndicesOfEveryDrawableType) {
     }
 }
 
+// Records the loader accepts (it takes counts and types as they stand) but GL cannot draw, each
+// from a drawable grid with one thing changed, and the words that say why.
+TEST(ModelDrawable, SaysWhyGlCannotDrawARecord) {
+    struct Case {
+        const char* name;
+        std::function<void(OwnedModel&)> change;
+        const char* problem; // a part of the reason, or nullptr: drawable
+    };
+    const Case cases[] = {
+        {"the grid as it is", [](OwnedModel&) {}, nullptr},
+        {"8-bit indices",
+         [](OwnedModel& m) {
+             m.elementType = fmt::kGLUnsignedByte;
+             m.elements = {0, 1, 2, 19, 0, 1};
+             m.numElements = 6;
+         },
+         nullptr},
+        {"no indices", [](OwnedModel& m) { m.numElements = 0; }, nullptr},
+        {"no texture coordinates", [](OwnedModel& m) { m.texcoords.clear(); }, nullptr},
+        {"positions of 4 GL_BYTE components",
+         [](OwnedModel& m) {
+             m.positionType = fmt::kGLByte;
+             m.positionSize = 4;
+         },
+         nullptr},
+        {"positions of 0 components", [](OwnedModel& m) { m.positionSize = 0; },
+         "positions have no components or more than 4"},
+        {"positions of 5 components",
+         [](OwnedModel& m) {
+             m.positionSize = 5;
+             m.positions.resize(20 * 5 * 4);
+         },
+         "positions have no components or more than 4"},
+        {"positions of an unknown type", [](OwnedModel& m) { m.positionType = 0x1234; },
+         "positions are of a component type GL ES 2.0 does not take"},
+        {"texture coordinates of GL_INT", [](OwnedModel& m) { m.texcoordType = fmt::kGLInt; },
+         "texture coordinates are of a component type"},
+        {"normals of GL_HALF_FLOAT_OES", [](OwnedModel& m) { m.normalType = fmt::kGLHalfFloatOES; },
+         "OES_vertex_half_float"},
+        {"normals of 7 components", [](OwnedModel& m) { m.normalSize = 7; },
+         "normals have no components"},
+        {"a short position array", [](OwnedModel& m) { m.positions.resize(19 * 12); },
+         "position array holds fewer than numVertices"},
+        {"no positions", [](OwnedModel& m) { m.positions.clear(); }, "no positions"},
+        {"indices of an unknown type", [](OwnedModel& m) { m.elementType = 0x1234; },
+         "indices are of a type GL ES 2.0 does not draw with"},
+        {"32-bit indices", [](OwnedModel& m) { m.elementType = fmt::kGLUnsignedInt; },
+         "indices are of a type"},
+        {"2^32 - 1 indices",
+         [](OwnedModel& m) {
+             m.elementType = fmt::kGLUnsignedByte;
+             m.numElements = 0xFFFFFFFF;
+         },
+         "more indices than one draw call takes"},
+        {"fewer indices than numElements", [](OwnedModel& m) { ++m.numElements; },
+         "element array holds fewer than numElements"},
+        {"an index past the last vertex",
+         [](OwnedModel& m) {
+             std::uint16_t past = 20;
+             std::memcpy(m.elements.data(), &past, 2);
+         },
+         "index names a vertex past the last one"},
+    };
+    for (const Case& c : cases) {
+        OwnedModel grid = gridModel(20, fmt::kGLUnsignedShort);
+        c.change(grid);
+        demoModelRec record = grid.record();
+        const char* problem = mdlDrawableProblem(&record);
+        if (c.problem == nullptr) {
+            EXPECT_EQ(problem, nullptr) << c.name << ": " << problem;
+        } else {
+            ASSERT_NE(problem, nullptr) << c.name;
+            EXPECT_NE(std::string(problem).find(c.problem), std::string::npos)
+                << c.name << ": " << problem;
+        }
+    }
+    ModelPtr quad(mdlLoadQuadModel(), &mdlDestroyModel);
+    EXPECT_EQ(mdlDrawableProblem(quad.get()), nullptr);
+}
+
 TEST(ModelLoader, ShortBlockHeadersReadMissingFieldsAsZero) {
     OwnedModel grid = gridModel(20, fmt::kGLUnsignedShort);
     demoModelRec record = grid.record();
