@@ -10,6 +10,7 @@
 #include "tests/assets/memFile.h"
 #include "tools/modelwriter/modelWriter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,10 +33,17 @@ Calloc nextCalloc;
 Realloc nextRealloc;
 Free nextFree;
 
-// dlsym itself may allocate (calloc) before the real functions are known: from here.
-alignas(16) char bootstrap[8192];
+// Until this executable's own constructors run, allocations come from here, never freed: the
+// sanitizer's runtime allocates while it sets itself up, before its malloc may be called, and
+// dlsym may allocate while the next functions are looked up.
+alignas(16) char bootstrap[1 << 20];
 std::size_t bootstrapUsed = 0;
+bool ready = false;
 bool resolving = false;
+
+__attribute__((constructor)) void becomeReady() {
+    ready = true;
+}
 
 void* fromBootstrap(std::size_t size) {
     void* p = bootstrap + bootstrapUsed;
@@ -96,7 +104,7 @@ void forget(void* p) {
 extern "C" {
 
 void* malloc(std::size_t size) {
-    if (resolving) {
+    if (!ready || resolving) {
         return fromBootstrap(size);
     }
     resolve();
@@ -106,7 +114,7 @@ void* malloc(std::size_t size) {
 }
 
 void* calloc(std::size_t count, std::size_t size) {
-    if (resolving) {
+    if (!ready || resolving) {
         return fromBootstrap(count * size); // static storage: already zero
     }
     resolve();
@@ -116,6 +124,14 @@ void* calloc(std::size_t count, std::size_t size) {
 }
 
 void* realloc(void* old, std::size_t size) {
+    if (!ready || resolving || inBootstrap(old)) {
+        void* p = malloc(size);
+        if (p != nullptr && old != nullptr) {
+            auto* from = static_cast<char*>(old);
+            std::memcpy(p, from, std::min<std::size_t>(size, bootstrap + sizeof bootstrap - from));
+        }
+        return p;
+    }
     resolve();
     if (failThisOne()) {
         return nullptr; // the old block stays as it was
