@@ -21,6 +21,10 @@
 #include <string>
 #include <turbojpeg.h>
 
+// The interposed functions run before the sanitizer has mapped its shadow memory, so neither
+// they nor what they call may be instrumented.
+#define QUILLMERE_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
+
 namespace {
 
 using Malloc = void* (*)(std::size_t);
@@ -45,16 +49,16 @@ __attribute__((constructor)) void becomeReady() {
     ready = true;
 }
 
-void* fromBootstrap(std::size_t size) {
+QUILLMERE_UNINSTRUMENTED void* fromBootstrap(std::size_t size) {
     void* p = bootstrap + bootstrapUsed;
     bootstrapUsed += (size + 15) & ~std::size_t{15};
     return bootstrapUsed <= sizeof bootstrap ? p : nullptr;
 }
-bool inBootstrap(const void* p) {
+QUILLMERE_UNINSTRUMENTED bool inBootstrap(const void* p) {
     return p >= bootstrap && p < bootstrap + sizeof bootstrap;
 }
 
-void resolve() {
+QUILLMERE_UNINSTRUMENTED void resolve() {
     if (nextMalloc != nullptr) {
         return;
     }
@@ -77,7 +81,7 @@ struct Window {
     std::size_t liveCount = 0;
 } window;
 
-bool failThisOne() {
+QUILLMERE_UNINSTRUMENTED bool failThisOne() {
     if (!window.open) {
         return false;
     }
@@ -85,12 +89,12 @@ bool failThisOne() {
     window.failed = window.failed || window.calls == window.failAt;
     return window.calls == window.failAt;
 }
-void remember(void* p) {
+QUILLMERE_UNINSTRUMENTED void remember(void* p) {
     if (window.open && p != nullptr && window.liveCount < std::size(window.live)) {
         window.live[window.liveCount++] = p;
     }
 }
-void forget(void* p) {
+QUILLMERE_UNINSTRUMENTED void forget(void* p) {
     for (std::size_t i = 0; window.open && i < window.liveCount; ++i) {
         if (window.live[i] == p) {
             window.live[i] = window.live[--window.liveCount];
@@ -103,7 +107,7 @@ void forget(void* p) {
 
 extern "C" {
 
-void* malloc(std::size_t size) {
+QUILLMERE_UNINSTRUMENTED void* malloc(std::size_t size) {
     if (!ready || resolving) {
         return fromBootstrap(size);
     }
@@ -113,7 +117,7 @@ void* malloc(std::size_t size) {
     return p;
 }
 
-void* calloc(std::size_t count, std::size_t size) {
+QUILLMERE_UNINSTRUMENTED void* calloc(std::size_t count, std::size_t size) {
     if (!ready || resolving) {
         return fromBootstrap(count * size); // static storage: already zero
     }
@@ -123,12 +127,16 @@ void* calloc(std::size_t count, std::size_t size) {
     return p;
 }
 
-void* realloc(void* old, std::size_t size) {
+QUILLMERE_UNINSTRUMENTED void* realloc(void* old, std::size_t size) {
     if (!ready || resolving || inBootstrap(old)) {
         void* p = malloc(size);
         if (p != nullptr && old != nullptr) {
             auto* from = static_cast<char*>(old);
-            std::memcpy(p, from, std::min<std::size_t>(size, bootstrap + sizeof bootstrap - from));
+            auto* to = static_cast<char*>(p);
+            std::size_t n = std::min<std::size_t>(size, bootstrap + sizeof bootstrap - from);
+            for (std::size_t i = 0; i < n; ++i) {
+                to[i] = from[i];
+            }
         }
         return p;
     }
@@ -144,7 +152,7 @@ void* realloc(void* old, std::size_t size) {
     return p;
 }
 
-void free(void* p) {
+QUILLMERE_UNINSTRUMENTED void free(void* p) {
     if (p == nullptr || inBootstrap(p)) {
         return;
     }
