@@ -31,16 +31,22 @@ constexpr std::size_t kPngChunkCacheLimit = 64u << 20;
 // can upload is larger.
 constexpr long long kMaxFileSize = INT32_MAX;
 
-// Huffman-coded JPEG data need at least a bit for each 8 x 8 block of each component and scan:
-// no file gives more than 1 KiB of RGBA pixels, or of decoder buffers, per byte, as no PNG does
-// (deflate expands 1032 to 1 at the most). Arithmetic-coded data need next to nothing, and the
-// decoder makes up zeros past the end of a scan's data, so a few hundred bytes can claim an image
-// of 16384 x 16384 and, with several scans, a coefficient buffer of 1.5 GiB (128 bytes per block
-// and component, sized from the claimed dimensions before any scan is read). Both are held to
-// what a Huffman-coded file of the same size could reach, beyond a fixed allowance that covers
-// every image of up to 5 million pixels.
+// Deflate expands 1032 to 1 at the most: a PNG whose image data could not fill the image it
+// claims is refused before its pixels are allocated. The slack covers streams' own overhead.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+constexpr std::uint64_t kDeflateSlack = 64u << 10;
+
+// JPEG data have no such bound of their own. Huffman-coded data need at least a bit for each
+// 8 x 8 block and component of a scan, two in a sequential one: no image gets more than 2 KiB of
+// RGBA pixels, nor the decoder more than 1 KiB of buffers, per byte of the file. Arithmetic-coded
+// data need next to nothing, and the decoder makes up zeros past the end of a scan's data, so a
+// few hundred bytes can claim 1 GiB of pixels and, with several scans, a coefficient buffer of
+// 1.5 GiB (128 bytes per block and component, sized from the claimed dimensions before any scan
+// is read). Every JPEG is held to the Huffman bounds, beyond a fixed allowance that covers every
+// image of up to 5 million pixels, before anything is allocated for it.
 constexpr long long kJpegAllowance = 32ll << 20;
-constexpr long long kJpegBytesPerFileByte = 1024;
+constexpr long long kJpegPixelBytesPerFileByte = 2048;
+constexpr long long kJpegBufferBytesPerFileByte = 1024;
 // Each scan is a pass over the whole buffer. Encoders write 10 or so; this is ten times that.
 constexpr int kMaxJpegScans = 100;
 
@@ -122,6 +128,38 @@ bool hasEndChunk(const Bytes& file) {
     return memmem(bytes, file.size, kEnd, sizeof kEnd) != nullptr;
 }
 
+// The bytes the file's IDAT chunks hold, from their chunk headers; libspng checks the chunks
+// themselves as it decodes them.
+std::uint64_t imageDataBytes(const Bytes& file) {
+    const unsigned char* bytes = file.data.get();
+    std::uint64_t total = 0;
+    for (std::size_t at = 8; file.size - at >= 12;) {
+        std::uint32_t length = std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+                               std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) {
+            total += length;
+        }
+        if (length > file.size - at - 12) {
+            break;
+        }
+        at += 12 + std::size_t{length};
+    }
+    return total;
+}
+
+int channelsOf(std::uint8_t colorType) {
+    switch (colorType) {
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+        return 3;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+        return 2;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
 ImagePtr decodePng(const Bytes& file, bool flip) {
     std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
     if (!ctx || spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide) != 0 ||
@@ -131,6 +169,12 @@ ImagePtr decodePng(const Bytes& file, bool flip) {
     }
     spng_ihdr ihdr{};
     if (spng_get_ihdr(ctx.get(), &ihdr) != 0) {
+        return nullptr;
+    }
+    // The pixels' own bytes, without the filter byte of each row: what deflate must at least give.
+    std::uint64_t pixelBits =
+        std::uint64_t{ihdr.width} * ihdr.height * channelsOf(ihdr.color_type) * ihdr.bit_depth;
+    if ((pixelBits + 7) / 8 > kDeflateMaxRatio * imageDataBytes(file) + kDeflateSlack) {
         return nullptr;
     }
     ImagePtr image = makeImage(ihdr.width, ihdr.height);
@@ -232,20 +276,21 @@ bool decodeJpegInto(JpegDecoder& d, const Bytes& file, bool flip, ImagePtr& imag
     cinfo.progress = &d.progress;
     jpeg_mem_src(&cinfo, file.data.get(), static_cast<unsigned long>(file.size));
     jpeg_read_header(&cinfo, TRUE);
-    const long long limit =
-        kJpegAllowance + kJpegBytesPerFileByte * static_cast<long long>(file.size);
+    const auto fileSize = static_cast<long long>(file.size);
     // Four-colour print images have no sound conversion to RGB without their profile.
     if ((cinfo.jpeg_color_space != JCS_GRAYSCALE && cinfo.jpeg_color_space != JCS_YCbCr &&
          cinfo.jpeg_color_space != JCS_RGB) ||
         !sizeAccepted(cinfo.image_width, cinfo.image_height) ||
-        (cinfo.arith_code && 4ll * cinfo.image_width * cinfo.image_height > limit)) {
+        4ll * cinfo.image_width * cinfo.image_height >
+            kJpegAllowance + kJpegPixelBytesPerFileByte * fileSize) {
         return false;
     }
     // The fourth byte comes out 0xFF. The memory limit holds for the buffers the decoder sizes
     // up front (the coefficient buffer of a file of several scans): one that would pass it makes
     // jpeg_start_decompress fail before it is allocated.
     cinfo.out_color_space = JCS_EXT_RGBA;
-    cinfo.mem->max_memory_to_use = static_cast<long>(limit);
+    cinfo.mem->max_memory_to_use =
+        static_cast<long>(kJpegAllowance + kJpegBufferBytesPerFileByte * fileSize);
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 4) {
         return false;

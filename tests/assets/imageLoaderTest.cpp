@@ -442,6 +442,14 @@ TEST(ImageLoader, AcceptsTheSideLimit) {
     wide.width = 16385;
     wide.pixels.push_back(9);
     EXPECT_EQ(load(file.set(encodePng(wide))), nullptr);
+
+    // Highly compressed data: 4 MiB of one grey level in some 8 KiB.
+    PngImage flat{2048, 2048, SPNG_COLOR_TYPE_GRAYSCALE, 8, false, Bytes(2048 * 2048, 3), {}, {}};
+    Bytes png = encodePng(flat);
+    EXPECT_LT(png.size(), 16u << 10);
+    image = load(file.set(png));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->data[image->size - 4], 3);
 }
 
 // A 1 x 1 grey PNG carrying `chunks` zTXt chunks of `textSize` bytes of text each, which
@@ -472,14 +480,16 @@ Bytes pngWithTextBombs(int chunks, std::size_t textSize) {
 }
 
 // Small files that claim a huge image, or carry data that expand a thousandfold: refused, at a
-// cost that does not grow with what they claim. The margin is what the JPEG decoder may always
-// use (32 MiB) with room to spare.
+// cost that does not grow with what they claim, before the pixels are allocated (which under
+// AddressSanitizer alone costs an eighth of their size). The margin is what the JPEG decoder
+// may always use (32 MiB) with room to spare.
 TEST(ImageLoader, RefusesBombsWithinAFixedMargin) {
     constexpr long long kMargin = 48ll << 20;
     JpegOptions arithmeticProgressive{16, 16, 3, {}, true, true, 0, 16384, 16384};
     JpegOptions arithmeticManyScans{8, 8, 1, {}, true, false, 100, 16384, 16384};
     JpegOptions arithmeticSequential{16, 16, 3, {}, true, false, 0, 16384, 16384};
     JpegOptions huffmanProgressive{16, 16, 3, {}, false, true, 0, 16384, 16384};
+    JpegOptions huffmanSequential{16, 16, 3, {}, false, false, 0, 16384, 16384};
     struct Bomb {
         const char* name;
         Bytes bytes;
@@ -493,6 +503,7 @@ TEST(ImageLoader, RefusesBombsWithinAFixedMargin) {
         // One scan: no coefficient buffer, but 1 GiB of made-up pixels.
         {"arithmetic sequential JPEG claiming 16384 x 16384", encodeJpegWith(arithmeticSequential)},
         {"Huffman progressive JPEG claiming 16384 x 16384", encodeJpegWith(huffmanProgressive)},
+        {"Huffman sequential JPEG claiming 16384 x 16384", encodeJpegWith(huffmanSequential)},
         {"PNG claiming 16384 x 16384", pngHeaderClaiming(16384, 16384)},
         {"PNG with 8 zTXt chunks of 16 MiB of text", pngWithTextBombs(8, 16u << 20)},
     };
