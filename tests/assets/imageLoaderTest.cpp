@@ -148,6 +148,17 @@ PngFixture makePng(const PngCase& c, std::uint32_t width, std::uint32_t height) 
     return f;
 }
 
+// The PNG an encoder context wrote into its buffer; the context is freed.
+Bytes finishPng(spng_ctx* ctx) {
+    std::size_t length = 0;
+    int err = 0;
+    auto* png = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &length, &err));
+    Bytes out(png, png + length);
+    std::free(png);
+    spng_ctx_free(ctx);
+    return out;
+}
+
 // Adds an RGB colour-key tRNS chunk, naming the colour of pixel (0, 0).
 Bytes withColourKey(const PngFixture& f) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
@@ -162,13 +173,7 @@ Bytes withColourKey(const PngFixture& f) {
     EXPECT_EQ(spng_encode_image(ctx, f.image.pixels.data(), f.image.pixels.size(), SPNG_FMT_PNG,
                                 SPNG_ENCODE_FINALIZE),
               0);
-    std::size_t length = 0;
-    int err = 0;
-    auto* png = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &length, &err));
-    Bytes out(png, png + length);
-    std::free(png);
-    spng_ctx_free(ctx);
-    return out;
+    return finishPng(ctx);
 }
 
 // Every colour type and bit depth PNG has, at widths 1 and 3, each unflipped and flipped:
@@ -470,13 +475,7 @@ Bytes pngWithTextBombs(int chunks, std::size_t textSize) {
     spng_set_text(ctx, texts.data(), static_cast<std::uint32_t>(texts.size()));
     std::uint8_t pixel = 7;
     EXPECT_EQ(spng_encode_image(ctx, &pixel, 1, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-    std::size_t length = 0;
-    int err = 0;
-    auto* png = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &length, &err));
-    Bytes out(png, png + length);
-    std::free(png);
-    spng_ctx_free(ctx);
-    return out;
+    return finishPng(ctx);
 }
 
 // Small files that claim a huge image, or carry data that expand a thousandfold: refused, at a
