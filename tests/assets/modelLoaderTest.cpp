@@ -2,6 +2,7 @@
 #include "assets/modelUtil.h"
 #include "tests/assets/assetFixtures.h"
 #include "tests/assets/memFile.h"
+#include "tests/assets/peakMemory.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>
@@ -475,6 +476,40 @@ TEST(ModelLoader, RefusesEveryTruncation) {
                 ASSERT_EQ(load(file.set(e.bytes, length)), nullptr) << "cut at " << length;
             }
         }
+    }
+}
+
+// Counts and sizes that claim far more than a small file holds are refused before anything is
+// allocated for them: the cost stays that of the file.
+TEST(ModelLoader, RefusesBombsBeforeAllocatingForThem) {
+    using B = fmt::Block;
+    struct Bomb {
+        const char* name;
+        std::uint32_t elementType;
+        B block;
+        std::size_t field;
+        std::uint32_t value;
+    };
+    const Bomb bombs[] = {
+        {"element dataSize 2^31 - 1", fmt::kGLUnsignedShort, B::Element, kDataSize, 0x7FFFFFFF},
+        {"position dataSize 2^31 - 1", fmt::kGLUnsignedShort, B::Position, kDataSize, 0x7FFFFFFF},
+        {"2^32 - 1 32-bit indices", fmt::kGLUnsignedInt, B::Element, kItemCount, 0xFFFFFFFF},
+        {"2^32 - 1 vertices", fmt::kGLUnsignedShort, B::Position, kItemCount, 0xFFFFFFFF},
+        {"2^32 - 1 components", fmt::kGLUnsignedShort, B::Normal, kComponentCount, 0xFFFFFFFF},
+    };
+    MemFile file;
+    for (const Bomb& b : bombs) {
+        OwnedModel grid = gridModel(20, b.elementType);
+        EncodedModel e = encodeModel(grid.record());
+        storeU32(e.bytes, field(e, b.block, b.field), b.value);
+        const char* path = file.set(e.bytes);
+        MeasuredRun run = measurePeak([path] {
+            demoModelRec* model = mdlLoadModel(path);
+            mdlDestroyModel(model);
+            return model != nullptr ? 1 : 0;
+        });
+        EXPECT_EQ(run.result, 0) << b.name;
+        EXPECT_LT(run.peakGrowth, 8ll << 20) << b.name;
     }
 }
 
