@@ -364,6 +364,15 @@ void writeImageSeeds(const std::filesystem::path& dir) {
     writeFile(dir / "grey.jpg", encodeJpeg(Bytes(8 * 8, 77), 8, 8, TJPF_GRAY, TJSAMP_GRAY, 80));
     JpegOptions arithmetic{9, 7, 3, rgb(9, 7), true, true};
     writeFile(dir / "rgb-arithmetic-progressive.jpg", encodeJpegWith(arithmetic));
+    JpegOptions progressive{9, 7, 3, rgb(9, 7), false, true};
+    writeFile(dir / "rgb-progressive.jpg", encodeJpegWith(progressive));
+    JpegOptions longProgression{8, 8, 1, {}, false, false, 101};
+    writeFile(dir / "grey-101-scans.jpg", encodeJpegWith(longProgression));
+    Bytes rgba(3 * 3 * 4, 0x80);
+    writeFile(dir / "rgba-interlaced.png",
+              encodePng({3, 3, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, true, rgba, {}, {}}));
+    writeFile(dir / "grey-1x1-interlaced.png",
+              encodePng({1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, true, {0x40}, {}, {}}));
 }
 
 } // namespace quillmere::fixtures
