@@ -13,7 +13,7 @@ packages=(
   # GL call traces, for the tests that check the order of calls
   apitrace
   # image decoding and encoding
-  libspng-dev libturbojpeg0-dev
+  libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev
   # tools: mesh import and optimisation, command lines
   libassimp-dev libmeshoptimizer-dev libcli11-dev
   # tests and benchmarks, and the libraries the benchmarks compare against
