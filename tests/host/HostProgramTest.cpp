@@ -3,12 +3,15 @@
 #include "tests/support/PngRead.h"
 #include "tests/support/ProgramRun.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -85,9 +88,50 @@ protected:
         return names;
     }
 
+    // The user's own character (the orange cube) in `dir`/mine, for runs that lay files over
+    // the module's.
+    Args userFiles() {
+        EXPECT_TRUE(fixture::writeScene(dir / "mine"));
+        return {"--model", (dir / "mine" / "demon.model").string(), "--texture",
+                (dir / "mine" / "demon.png").string()};
+    }
+
+    // What a run that did not finish may have left in `work` and in its temporary folder
+    // `tmp`: anything half-made, anything of its own, a folder it made and left empty. Frames
+    // it wrote whole may stay.
+    std::vector<std::string> leftovers(const fs::path& tmp) const {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(work)) {
+            const std::string name = entry.path().filename().string();
+            const bool frame = name.rfind("frame-", 0) == 0 && entry.path().extension() == ".png";
+            if (entry.is_directory() ? fs::is_empty(entry.path())
+                                     : !frame || testsupport::readPng(entry.path()).empty()) {
+                left.push_back(fs::relative(entry.path(), work).string());
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(tmp)) {
+            left.push_back(entry.path().string());
+        }
+        return left;
+    }
+
     fs::path dir;
     fs::path work;
 };
+
+// The share of a frame's pixels in the orange of the user's cube.
+double orangeShare(const testsupport::RgbaImage& frame) {
+    int orange = 0;
+    for (std::size_t i = 0; i < frame.rgba.size(); i += 4) {
+        const std::uint8_t* p = &frame.rgba[i];
+        orange += p[0] > 150 && p[1] > 70 && p[2] < 80 ? 1 : 0;
+    }
+    return frame.rgba.empty() ? 0.0 : 4.0 * orange / static_cast<double>(frame.rgba.size());
+}
+
+bool haveFfmpeg() {
+    return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+}
 
 int lineCount(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -217,6 +261,141 @@ TEST_F(HostProgram, BadInputGetsOneMessageAndLeavesNothing) {
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << shown << ": " << lines[0];
         EXPECT_TRUE(run.out.empty()) << shown << ": " << run.out;
         EXPECT_EQ(files(work), before) << shown << " left something behind";
+    }
+}
+
+// Ctrl-C, a kill or a closed terminal, at any point of a run: the run ends with 128 + the
+// signal's number (or, before the program has started, by the signal itself) and leaves nothing
+// half-made: no temporary file, no folder of the user's files, no video, no empty folder.
+TEST_F(HostProgram, ASignalAtAnyPointLeavesNothingHalfMade) {
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    Args args = userFiles() + words("--headless --frames 100000000 --size 64x48 --out frames");
+    if (haveFfmpeg()) {
+        args = args + words("--video v.mp4");
+    }
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    const int delaysMs[] = {0, 5, 15, 30, 50, 80, 120, 170, 230, 300, 400, 550, 750, 1000};
+    int tries = 0, untidy = 0;
+    for (const int delay : delaysMs) {
+        const int signal = signals[tries++ % 3];
+        testsupport::RunningProgram running(
+            QUILLMERE_HOST, args,
+            {.workDir = work, .environment = {"TMPDIR=" + tmp.string()}, .mergeErrors = false});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        running.signal(signal);
+        const testsupport::ProgramRun run = running.wait();
+        const std::string at = std::to_string(delay) + " ms, signal " + std::to_string(signal);
+        EXPECT_TRUE(run.status == 128 + signal || (run.status == -1 && run.signal == signal))
+            << at << ": status " << run.status << ", signal " << run.signal << "\n"
+            << run.err;
+        if (run.status == 128 + signal) {
+            const auto lines = hostLines(run.err);
+            EXPECT_EQ(lines.size(), 1u) << at << "\n" << run.err;
+            EXPECT_NE(run.err.find("interrupted by SIG"), std::string::npos) << at << run.err;
+        }
+        const auto left = leftovers(tmp);
+        untidy += left.empty() ? 0 : 1;
+        for (const auto& name : left) {
+            ADD_FAILURE() << at << " left " << name;
+        }
+        for (const auto& entry : fs::directory_iterator(work)) {
+            fs::remove_all(entry.path());
+        }
+        for (const auto& entry : fs::directory_iterator(tmp)) {
+            fs::remove_all(entry.path());
+        }
+    }
+    EXPECT_EQ(untidy, 0) << untidy << " of " << tries << " tries left something behind";
+}
+
+// A signal while the module starts, when the run has made all it makes: the folder of the
+// user's files, the video's temporary file, the frames' folder. Each goes, and the run says so.
+TEST_F(HostProgram, ASignalWhileTheModuleStartsRemovesWhatTheRunMade) {
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const fs::path marker = dir / "blocked";
+    Args args = Args{"--module", QUILLMERE_FAULT_MODULE} + userFiles() +
+                words("--headless --frames 10 --size 64x48 --out frames");
+    const bool video = haveFfmpeg();
+    if (video) {
+        args = args + words("--video v.mp4");
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        fs::remove(marker);
+        testsupport::RunningProgram running(
+            QUILLMERE_HOST, args,
+            {.workDir = work,
+             .environment = {"TMPDIR=" + tmp.string(), "QUILLMERE_TEST_BLOCK=" + marker.string()},
+             .mergeErrors = false});
+        while (!fs::exists(marker)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(fs::is_empty(tmp)) << "the user's files are laid over the module's";
+        EXPECT_TRUE(fs::is_directory(work / "frames"));
+        int parts = 0;
+        for (const auto& entry : fs::directory_iterator(work)) {
+            parts += entry.path().filename().string().rfind("v.mp4.part", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(parts, video ? 1 : 0);
+
+        running.signal(signal);
+        const testsupport::ProgramRun run = running.wait();
+        EXPECT_EQ(run.status, 128 + signal) << run.err;
+        const auto lines = hostLines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_NE(lines[0].find("interrupted by SIG"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("removed"), std::string::npos) << lines[0];
+        if (video) {
+            EXPECT_NE(lines[0].find("v.mp4"), std::string::npos) << lines[0];
+        }
+        EXPECT_EQ(leftovers(tmp), std::vector<std::string>{}) << lines[0];
+        EXPECT_TRUE(files(work).empty());
+    }
+}
+
+// The user's file changes after the host has checked it (another process empties it): the run
+// shows what the host checked. And when the module cannot load what the host laid over its
+// own, the run fails naming the user's file, which stays as it was.
+TEST_F(HostProgram, TheModuleReadsExactlyTheFilesTheHostChecked) {
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const fs::path model = dir / "mine" / "demon.model";
+    const fs::path texture = dir / "mine" / "demon.png";
+    const struct {
+        std::string fault;
+        const fs::path& named; // the file the run fails naming; empty: the run succeeds
+    } cases[] = {
+        {"QUILLMERE_TEST_TRUNCATE=" + model.string(), {}},
+        {"QUILLMERE_TEST_TRUNCATE=" + texture.string(), {}},
+        {"QUILLMERE_TEST_TRUNCATE_RESOURCE=demon.model", model},
+        {"QUILLMERE_TEST_TRUNCATE_RESOURCE=demon.png", texture},
+    };
+    for (const auto& c : cases) {
+        const Args args = Args{"--module", QUILLMERE_FAULT_MODULE} + userFiles() +
+                          words("--headless --frames 1 --size 160x120 --out frames");
+        const auto sizes = std::pair{fs::file_size(model), fs::file_size(texture)};
+        const testsupport::ProgramRun run =
+            testsupport::runProgram(QUILLMERE_HOST, args,
+                                    {.workDir = work,
+                                     .environment = {"TMPDIR=" + tmp.string(), c.fault},
+                                     .mergeErrors = false});
+        if (c.named.empty()) {
+            EXPECT_EQ(run.status, 0) << c.fault << "\n" << run.err;
+            EXPECT_GT(orangeShare(testsupport::readPng(work / "frames" / "frame-0001.png")), 0.1)
+                << c.fault << ": the user's character as the host checked it";
+        } else {
+            EXPECT_EQ(run.status, 1) << c.fault << "\n" << run.err;
+            const auto lines = hostLines(run.err);
+            ASSERT_EQ(lines.size(), 1u) << c.fault << "\n" << run.err;
+            EXPECT_NE(lines[0].find(c.named.string()), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("could not load"), std::string::npos) << lines[0];
+            EXPECT_EQ(std::pair(fs::file_size(model), fs::file_size(texture)), sizes)
+                << c.fault << ": the user's files are untouched";
+            EXPECT_TRUE(files(work).empty()) << c.fault;
+        }
+        EXPECT_TRUE(fs::is_empty(tmp)) << c.fault;
+        fs::remove_all(work / "frames");
     }
 }
 
