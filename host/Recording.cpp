@@ -152,6 +152,13 @@ std::string Recording::written() const {
     std::string what = options_.outDir.empty() ? std::string() : pngFrames();
     if (video_) {
         what += (what.empty() ? "" : " and ") + std::string("the video ") + options_.video;
+        const auto width = static_cast<std::uint32_t>(options_.width);
+        const auto height = static_cast<std::uint32_t>(options_.height);
+        const VideoSize size = videoSizeFor(*videoFormatFor(options_.video), width, height);
+        if (size != VideoSize{width, height}) {
+            what += " (" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                    ": an mp4 video needs even sides)";
+        }
     }
     return what;
 }

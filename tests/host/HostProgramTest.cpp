@@ -7,12 +7,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -220,6 +228,7 @@ TEST_F(HostProgram, StillEveryAndVideoWriteWhatWasAskedFor) {
 TEST_F(HostProgram, BadInputGetsOneMessageAndLeavesNothing) {
     std::ofstream(work / "not-a-module.so") << "hello";
     std::ofstream(work / "a-file") << "x";
+    ASSERT_EQ(::mkfifo((work / "fifo").c_str(), 0644), 0);
     const Args ok = words("--headless --frames 2 --size 32x32");
     struct Case {
         Args args;
@@ -247,6 +256,9 @@ TEST_F(HostProgram, BadInputGetsOneMessageAndLeavesNothing) {
          {"PATH=/nonexistent"},
          "ffmpeg was not found"},
         {ok + words("--video no/such/folder/clip.mp4"), {}, "cannot write no/such/folder/clip.mp4"},
+        // Read, a FIFO would wait for a writer for ever.
+        {ok + words("--model fifo"), {}, "--model: fifo is a FIFO"},
+        {ok + words("--texture fifo"), {}, "--texture: fifo is a FIFO"},
     };
     const auto before = files(work);
     for (const auto& c : cases) {
@@ -399,6 +411,116 @@ TEST_F(HostProgram, TheModuleReadsExactlyTheFilesTheHostChecked) {
     }
 }
 
+// A video's name is a path, whatever it looks like: not one of ffmpeg's protocols, nor an
+// option of its.
+TEST_F(HostProgram, AVideosNameIsTheFileItNames) {
+    if (!haveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    for (const std::string name : {"file:abc.mp4", "clip:v2.mp4", "-clip.mp4", "pipe:1.gif"}) {
+        const testsupport::ProgramRun run =
+            host(words("--headless --frames 2 --size 32x32") + Args{"--video=" + name});
+        EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
+        EXPECT_NE(run.out.find("wrote the video " + name), std::string::npos) << run.out;
+        EXPECT_EQ(files(work), std::vector<fs::path>{name});
+        const std::string bytes = slurp(work / name);
+        EXPECT_NE(bytes.substr(0, 12).find(name.ends_with(".gif") ? "GIF89a" : "ftyp"),
+                  std::string::npos)
+            << name << " holds " << bytes.size() << " bytes";
+        fs::remove(work / name);
+    }
+}
+
+// An mp4 at odd sides is cut to even ones (H.264 needs them), and the summary says so.
+TEST_F(HostProgram, AnMp4AtOddSidesSaysItsSize) {
+    if (!haveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const testsupport::ProgramRun run = host(words("--frames 2 --size 641x361 --video v.mp4"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("2 frames at 641x361"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("the video v.mp4 (640x360"), std::string::npos) << run.out;
+    const testsupport::ProgramRun probe = testsupport::runProgram(
+        "/usr/bin/env",
+        words("ffprobe -v error -show_entries stream=width,height -of csv=p=0 v.mp4"),
+        {.workDir = work, .environment = {}, .mergeErrors = false});
+    EXPECT_EQ(probe.out, "640,360\n");
+}
+
+// One folder of frames takes one run at a time: a second run into it is refused while the
+// first writes there, so the folder never holds a mix of two runs' frames. Two runs into one
+// video each make a whole one, and the one that ends last is what stays.
+TEST_F(HostProgram, AFolderOfFramesTakesOneRunAtATime) {
+    Args first = words("--headless --frames 100000000 --size 32x32 --out frames");
+    testsupport::RunningProgram running(QUILLMERE_HOST, first,
+                                        {.workDir = work, .environment = {}, .mergeErrors = false});
+    while (!fs::exists(work / "frames" / "frame-000000001.png")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const testsupport::ProgramRun second =
+        host(words("--headless --frames 3 --size 32x32 --out frames"));
+    EXPECT_EQ(second.status, 1) << second.out;
+    const auto lines = hostLines(second.err);
+    ASSERT_EQ(lines.size(), 1u) << second.err;
+    EXPECT_NE(lines[0].find("another run"), std::string::npos) << lines[0];
+    EXPECT_TRUE(second.out.empty()) << second.out;
+    running.signal(SIGINT);
+    EXPECT_EQ(running.wait().status, 130);
+    for (const auto& name : files(work / "frames")) {
+        EXPECT_EQ(name.string().size(), std::string("frame-000000001.png").size())
+            << name << " is not the first run's";
+    }
+    // Once the first run is over, the folder is free again.
+    EXPECT_EQ(host(words("--headless --frames 3 --size 32x32 --out frames")).status, 0);
+    EXPECT_TRUE(fs::exists(work / "frames" / "frame-0003.png"));
+
+    if (!haveFfmpeg()) {
+        return;
+    }
+    testsupport::RunningProgram longer(QUILLMERE_HOST,
+                                       words("--headless --frames 90 --size 32x32 --video v.gif"),
+                                       {.workDir = work, .environment = {}, .mergeErrors = false});
+    const testsupport::ProgramRun shorter =
+        host(words("--headless --frames 30 --size 32x32 --video v.gif"));
+    const testsupport::ProgramRun other = longer.wait();
+    EXPECT_EQ(shorter.status, 0) << shorter.err;
+    EXPECT_EQ(other.status, 0) << other.err;
+    const testsupport::ProgramRun probe = testsupport::runProgram(
+        "/usr/bin/env",
+        words("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "
+              "v.gif"),
+        {.workDir = work, .environment = {}, .mergeErrors = false});
+    EXPECT_TRUE(probe.out == "75\n" || probe.out == "25\n") << "a whole video: " << probe.out;
+    EXPECT_EQ(files(work), (std::vector<fs::path>{"frames", "v.gif"}));
+}
+
+// Out of memory, wherever it runs out (the drawable, the frame read back, the PNG), the run
+// ends with one message and nothing half-written: no abort. The GL driver's own threads are
+// fixed at two, which keeps the driver itself starting under these limits.
+TEST_F(HostProgram, OutOfMemoryIsOneMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than any limit here";
+#else
+    for (const char* kilobytes : {"1300000", "2500000", "3000000"}) {
+        const testsupport::ProgramRun run = testsupport::runProgram(
+            "/bin/sh",
+            Args{"-c", "ulimit -v $0 && exec \"$@\"", kilobytes, QUILLMERE_HOST} +
+                words("--headless --frames 1 --size 16384x16384 --out frames"),
+            {.workDir = work, .environment = {"LP_NUM_THREADS=2"}, .mergeErrors = false});
+        EXPECT_TRUE(run.status == 0 || run.status == 1)
+            << kilobytes << " KB: status " << run.status << ", signal " << run.signal << "\n"
+            << run.err;
+        if (run.status == 0) {
+            EXPECT_EQ(files(work / "frames"), std::vector<fs::path>{"frame-0001.png"});
+        } else {
+            EXPECT_EQ(hostLines(run.err).size(), 1u) << kilobytes << " KB\n" << run.err;
+            EXPECT_TRUE(files(work).empty()) << kilobytes << " KB";
+        }
+        fs::remove_all(work / "frames");
+    }
+#endif
+}
+
 TEST_F(HostProgram, HelpIsCompleteAndVersionPrints) {
     testsupport::ProgramRun run = host({"--help"});
     EXPECT_EQ(run.status, 0);
@@ -410,6 +532,45 @@ TEST_F(HostProgram, HelpIsCompleteAndVersionPrints) {
     run = host({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("quillmere ", 0), 0u) << run.out;
+}
+
+// Help on a terminal fits the terminal's width, however wide.
+TEST_F(HostProgram, HelpOnATerminalFitsItsWidth) {
+    for (const std::size_t columns : {60u, 132u}) {
+        int master = -1, slave = -1;
+        winsize size{};
+        size.ws_row = 40;
+        size.ws_col = static_cast<unsigned short>(columns);
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, slave, 1);
+        posix_spawn_file_actions_adddup2(&actions, slave, 2);
+        posix_spawn_file_actions_addclose(&actions, master);
+        char program[] = QUILLMERE_HOST, help[] = "--help";
+        char* argv[] = {program, help, nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(slave);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(master);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(status, 0);
+        std::size_t widest = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            widest = std::max(widest, line.size() - (line.ends_with('\r') ? 1 : 0));
+        }
+        EXPECT_LE(widest, columns) << text;
+        EXPECT_GT(widest, columns - 20u) << "the lines use the width\n" << text;
+    }
 }
 
 TEST_F(HostProgram, WindowModeRunsOnADisplay) {

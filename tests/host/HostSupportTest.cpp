@@ -131,6 +131,10 @@ TEST(HostOptions, BadInputIsRefused) {
         {"--window", "--video", "a.mp4"},
         {"--headless", "--fullscreen"},
         {"--module"},
+        {"--module", ""},
+        {"--out", ""},
+        {"--video", ""},
+        {"--headless", "--frames", "2", "--out", ""},
     };
     for (const auto& args : cases) {
         HostOptions o;
@@ -145,6 +149,83 @@ TEST(HostOptions, BadInputIsRefused) {
         EXPECT_EQ(*status, 2) << joined;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << joined << ": " << err;
         EXPECT_EQ(err.rfind("quillmere: ", 0), 0u) << err;
+    }
+}
+
+// What a refused value is told: a word that is no number is not called out of range.
+TEST(HostOptions, ARefusedValueIsToldWhatIsWrongWithIt) {
+    const struct {
+        std::vector<const char*> args;
+        const char* says;
+    } cases[] = {
+        {{"--frames", "abc"}, "--frames: 'abc' is not a number"},
+        {{"--frames", "12x"}, "--frames: '12x' is not a number"},
+        {{"--frames", "0"}, "--frames: must be between 1 and 100000000"},
+        {{"--frames", "99999999999"}, "--frames: must be between 1 and 100000000"},
+        {{"--frame-interval", "two"}, "--frame-interval: 'two' is not a number"},
+        {{"--out", "d", "--every", "-"}, "--every: '-' is not a number"},
+        {{"--out", ""}, "--out: must not be empty"},
+        {{"--video", ""}, "--video: must not be empty"},
+    };
+    for (const auto& c : cases) {
+        HostOptions o;
+        testing::internal::CaptureStderr();
+        const auto status = parse(c.args, o);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, std::optional<int>(2)) << c.says;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+}
+
+// --help is answered whatever else is on the line, good or bad.
+TEST(HostOptions, HelpWinsOverEveryOtherArgument) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--bogus", "--help"},       {"--frames", "abc", "--help"},
+        {"--help", "--size", "0x0"}, {"--window", "--headless", "-h"},
+        {"extra", "--help"},         {"--out", "", "--help"},
+    };
+    for (const auto& args : cases) {
+        HostOptions o;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const auto status = parse(args, o);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, std::optional<int>(0)) << args[0] << " " << args[1];
+        EXPECT_NE(out.find("Usage: quillmere"), std::string::npos) << args[0];
+        EXPECT_TRUE(err.empty()) << err;
+    }
+}
+
+// Help fits the terminal, or 80 columns where there is none; lines are broken at spaces and
+// continued below their own text.
+TEST(HostOptions, HelpFitsItsWidth) {
+    HostOptions o;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(parse({"--help"}, o), std::optional<int>(0));
+    const std::string help = testing::internal::GetCapturedStdout();
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+
+    const std::string option = "  --out DIR                   Write frames as PNG images into DIR, "
+                               "which is created if needed\n";
+    const struct {
+        std::string text;
+        std::size_t width;
+        std::string wrapped;
+    } cases[] = {
+        {option, 200, option},
+        {option, 62,
+         "  --out DIR                   Write frames as PNG images into\n"
+         "                              DIR, which is created if needed\n"},
+        {"one two three four five six seven\n", 14, "one two three\nfour five six\nseven\n"},
+        {"  averyveryverylongword and more\n", 12, "  averyveryverylongword\n  and more\n"},
+        {"short\n\nlines\n", 10, "short\n\nlines\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::wrapHelp(c.text, c.width), c.wrapped) << c.width;
     }
 }
 
