@@ -584,4 +584,27 @@ TEST_F(HostProgram, WindowModeRunsOnADisplay) {
     EXPECT_NE(run.out.find("5 frames at 200x150 in a window"), std::string::npos) << run.out;
 }
 
+// The window destroyed by another client, as `xdotool windowclose` or a window manager that
+// kills does: the run ends as if the window had been closed, with its summary and status 0,
+// and no X error.
+TEST_F(HostProgram, AWindowDestroyedFromOutsideEndsTheRunAsClosed) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display || std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs an X display and xdotool";
+    }
+    testsupport::RunningProgram running(QUILLMERE_HOST, words("--window --size 200x150"),
+                                        {.workDir = work, .environment = {}, .mergeErrors = false});
+    const Args search = {"xdotool",       "search", "--sync",
+                         "--onlyvisible", "--pid",  std::to_string(running.pid())};
+    const testsupport::ProgramRun found = testsupport::runProgram("/usr/bin/env", search);
+    ASSERT_EQ(found.status, 0) << found.out;
+    const std::string window = words(found.out).front();
+    EXPECT_EQ(testsupport::runProgram("/usr/bin/env", {"xdotool", "windowclose", window}).status,
+              0);
+    const testsupport::ProgramRun run = running.wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("in a window"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("X Error"), std::string::npos) << run.err;
+}
+
 } // namespace
