@@ -278,7 +278,7 @@ std::string VideoEncoder::finish() {
     input_.reset();
     const int status = ffmpeg_.wait();
     if (interruption() != 0) {
-        abandon();
+        // Left unfinished, for the run to remove and say so.
         return "the run was interrupted before " + path_.string() + " was finished";
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -51,11 +51,10 @@ std::string OutputFolder::lock(const std::string& dir) {
         if (!fd) {
             return "cannot write frames into " + dir + ": " + std::strerror(errno);
         }
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            return errno == EWOULDBLOCK
-                       ? "cannot write frames into " + dir +
-                             ": another run of quillmere is writing frames there"
-                       : "cannot write frames into " + dir + ": " + std::strerror(errno);
+        // A file system without locks holds no run back: only a lock held elsewhere does.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            return "cannot write frames into " + dir +
+                   ": another run of quillmere is writing frames there";
         }
         struct stat held {
         }, named{};
