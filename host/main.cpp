@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,7 +35,16 @@ std::string chooseModule(const host::HostOptions& options, std::string& error) {
         return {};
     }
     // --module names a file: a bare name must not send dlopen() searching the library path.
-    return modulePath.find('/') == std::string::npos ? "./" + modulePath : modulePath;
+    if (modulePath.find('/') == std::string::npos) {
+        modulePath = "./" + modulePath;
+    }
+    // Read, a FIFO would keep the run waiting for a writer for ever.
+    struct stat st {};
+    if (::stat(modulePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "cannot load module " + modulePath + ": it is not a file";
+        return {};
+    }
+    return modulePath;
 }
 
 // A run stopped by a signal before the session has made anything.

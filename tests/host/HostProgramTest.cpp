@@ -259,6 +259,7 @@ TEST_F(HostProgram, BadInputGetsOneMessageAndLeavesNothing) {
         // Read, a FIFO would wait for a writer for ever.
         {ok + words("--model fifo"), {}, "--model: fifo is a FIFO"},
         {ok + words("--texture fifo"), {}, "--texture: fifo is a FIFO"},
+        {ok + words("--module fifo"), {}, "cannot load module ./fifo: it is not a file"},
     };
     const auto before = files(work);
     for (const auto& c : cases) {
