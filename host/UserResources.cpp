@@ -26,6 +26,8 @@ struct ModuleLoaders {
     void (*destroyModel)(void*) = nullptr;
     void* (*loadImage)(const char*, int) = nullptr;
     void (*destroyImage)(void*) = nullptr;
+    // Why GL cannot draw a model that loads; absent from modules older than it.
+    const char* (*drawableProblem)(const void*) = nullptr;
 };
 
 template <typename F>
@@ -44,6 +46,7 @@ std::string findLoaders(const std::string& modulePath, ModuleLoaders& api, NSBun
     api.destroyModel = symbol<decltype(api.destroyModel)>(module, "mdlDestroyModel");
     api.loadImage = symbol<decltype(api.loadImage)>(module, "imgLoadImage");
     api.destroyImage = symbol<decltype(api.destroyImage)>(module, "imgDestroyImage");
+    api.drawableProblem = symbol<decltype(api.drawableProblem)>(module, "mdlDrawableProblem");
     bundle = api.loadModel != nullptr
                  ? NSBundle::bundleForClass(reinterpret_cast<const void*>(api.loadModel))
                  : nullptr;
@@ -124,10 +127,19 @@ std::string copyInto(int from, const fs::path& to, const UserFile& file) {
 std::string checkWithModule(const ModuleLoaders& api, const UserFile& file, const fs::path& copy) {
     if (file.model) {
         void* loaded = api.loadModel(copy.c_str());
+        // A model the loader takes may still be one GL cannot draw (an attribute of 5
+        // components, say): the run would draw nothing and end with a GL error.
+        const char* problem =
+            loaded != nullptr && api.drawableProblem ? api.drawableProblem(loaded) : nullptr;
+        const std::string why = problem != nullptr ? problem : "";
         api.destroyModel(loaded);
-        return loaded ? ""
-                      : std::string(file.option) + ": the module cannot load " + file.path +
-                            " (quillmere-model info " + file.path + " tells why)";
+        if (loaded == nullptr) {
+            return std::string(file.option) + ": the module cannot load " + file.path +
+                   " (quillmere-model info " + file.path + " tells why)";
+        }
+        return why.empty() ? ""
+                           : std::string(file.option) + ": " + file.path +
+                                 " loads, but cannot be drawn: " + why;
     }
     void* loaded = api.loadImage(copy.c_str(), 0);
     api.destroyImage(loaded);
