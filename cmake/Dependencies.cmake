@@ -1,6 +1,11 @@
 # Every third-party package the tree uses, found once here before any folder is added, so that
 # no folder depends on another having found it first. What only a part of the tree needs is
 # looked for only when that part is built.
+if(EMSCRIPTEN)
+  # In a browser: OpenGL ES 2.0 over WebGL and the page's own APIs come with the compiler's
+  # sysroot, and images are decoded by the browser. The rest of the tree is not built there.
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 

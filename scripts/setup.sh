@@ -20,7 +20,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev libstb-dev
   # video output of the host
   ffmpeg
+  # the web page: Emscripten builds it, Debian's chromium runs its browser tests
+  emscripten chromium
 )
+# node and npm, for the page's server and its browser tests, unless a node is there already
+# (one from another source brings its own npm, and Debian's npm would not install beside it)
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
