@@ -11,8 +11,9 @@ namespace {
 
 // A canvas element for one offscreen context, hidden from the page's layout (it must be in the
 // document for the html5 API to find it by its id). False where there is no document.
+// clang-format off
 EM_JS(int, appendHiddenCanvas, (const char* id), {
-    if (typeof document == = "undefined" || !document.body)
+    if (typeof document === "undefined" || !document.body)
         return 0;
     var canvas = document.createElement("canvas");
     canvas.id = UTF8ToString(id);
@@ -28,6 +29,7 @@ EM_JS(void, removeCanvas, (const char* id), {
     if (canvas)
         canvas.remove();
 });
+// clang-format on
 
 // WebGL 1, the version OpenGL ES 2.0 maps onto, with every extension the browser has turned on
 // (Emscripten's GL asks for each), and no buffers the platform does not draw into: layers draw

@@ -16,8 +16,10 @@ namespace {
 // /quillmere/ (NSBundle's rule), where the page preloads the module's resources.
 constexpr const char* kPageBinary = "/quillmere.wasm";
 
-EM_JS(void, logToConsole, (const char* text, size_t length),
-      { console.log(UTF8ToString(text, length)); });
+// clang-format off
+EM_JS(void, logToConsole, (const char* text, size_t length), {
+    console.log(UTF8ToString(text, length));
+});
 
 // Resumes in the browser's next animation frame: what is drawn after it is shown with that
 // frame. Asyncify unwinds the caller's stack meanwhile and winds it back, so the run loop above
@@ -25,6 +27,7 @@ EM_JS(void, logToConsole, (const char* text, size_t length),
 EM_ASYNC_JS(void, awaitAnimationFrame, (), {
     await new Promise(function(resolve) { requestAnimationFrame(function() { resolve(); }); });
 });
+// clang-format on
 
 } // namespace
 

@@ -15,6 +15,7 @@
 namespace quillmere::platform::web {
 namespace {
 
+// clang-format off
 EM_JS(void, setPageTitle, (const char* title), { document.title = UTF8ToString(title); });
 
 EM_JS(void, hideElement, (const char* selector), {
@@ -22,6 +23,7 @@ EM_JS(void, hideElement, (const char* selector), {
     if (element)
         element.style.visibility = "hidden";
 });
+// clang-format on
 
 // The canvas takes one window at a time: a second would draw into the same context.
 bool g_windowOpen = false;
