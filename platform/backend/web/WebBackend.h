@@ -84,6 +84,9 @@ private:
 
     bool failed_ = false;
     bool vertexArrays_ = false;
+    // The renderbuffer storage last checked for completeness, and what the check gave.
+    RenderbufferImage checked_;
+    bool checkedComplete_ = false;
     GLuint framebuffer_ = 0;
     GLuint texture_ = 0;
     GLint textureWidth_ = 0;

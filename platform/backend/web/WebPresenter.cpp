@@ -133,7 +133,16 @@ bool WebPresenter::copy(const RenderbufferImage& image, WindowSize drawable) {
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, image.name);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // Asking waits for the browser's GPU process to run every command before it: asked once per
+    // renderbuffer storage, a frame no longer waits for its own drawing to finish.
+    const bool same = image.name == checked_.name && image.width == checked_.width &&
+                      image.height == checked_.height &&
+                      image.internalFormat == checked_.internalFormat;
+    if (!same) {
+        checked_ = image;
+        checkedComplete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    const bool complete = checkedComplete_;
     if (complete)
         drawQuad(image, drawable);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
