@@ -30,7 +30,7 @@ done
 echo "== web: build and browser tests" >&2
 bash scripts/web.sh --build
 (cd web && npm ci --ignore-scripts --no-audit --no-fund)
-node --test web/tests/page.test.mjs web/tests/image.test.mjs web/tests/platform.test.mjs
+node --test web/tests/*.test.mjs
 
 if [ -x scripts/fuzz.sh ]; then
   if command -v clang++ >/dev/null 2>&1; then
