@@ -67,7 +67,6 @@ public:
         }
     }
 
-    UIWindow& window() { return *window_; }
     void end() { window_.reset(); }
 
 private:
