@@ -93,10 +93,10 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     process.exit(1);
   }
   startServer({ root, port }).then(
-    ({ url, close }) => {
+    ({ url }) => {
       console.log(`web: serving the page on ${url} (Ctrl-C stops)`);
-      process.on("SIGINT", () => close().then(() => process.exit(0)));
-      process.on("SIGTERM", () => close().then(() => process.exit(0)));
+      process.on("SIGINT", () => process.exit(0));
+      process.on("SIGTERM", () => process.exit(0));
     },
     (error) => {
       console.error(`web: cannot serve on 127.0.0.1:${port}: ${error.message}`);
