@@ -26,6 +26,8 @@ if(QUILLMERE_BUILD_TOOLS)
 endif()
 if(QUILLMERE_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # PNG chunk checksums, for the files the browser tests give the page
+  find_package(ZLIB REQUIRED)
   include(GoogleTest)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 endif()

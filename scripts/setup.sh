@@ -20,8 +20,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev libstb-dev
   # video output of the host
   ffmpeg
-  # the web page: Emscripten builds it, Debian's chromium runs its browser tests
-  emscripten chromium
+  # the web page: Emscripten builds it, Debian's chromium runs its browser tests (zlib: their
+  # native test files)
+  emscripten chromium zlib1g-dev
 )
 # node and npm, for the page's server and its browser tests, unless a node is there already
 # (one from another source brings its own npm, and Debian's npm would not install beside it)

@@ -9,6 +9,7 @@
 #include "tests/assets/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <spng.h>
+#include <stdexcept>
 #include <string>
 #include <turbojpeg.h>
 #include <vector>
