@@ -15,6 +15,14 @@ namespace fmt = quillmere::modelformat;
 
 using File = quillmere::assets::RegularFile;
 
+// The index loops are built for AVX2 as well where the compiler can pick a clone at load time
+// (x86-64); elsewhere (wasm, arm64) they are built once.
+#if defined(__x86_64__)
+#define QUILLMERE_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUILLMERE_AVX2_CLONES
+#endif
+
 constexpr std::size_t kIndexBlock = 1024;
 
 // Narrows one block of 32-bit indices, ORing their high halves into high and keeping the
@@ -37,8 +45,8 @@ inline void narrowBlock(const std::uint32_t* __restrict src, std::uint16_t* __re
 // largest, or a value of 65535 or more when any index does not fit. dst may lie in the same
 // array at or below src: an output never reaches input not yet read, and a block whose output
 // overlaps its own input is copied out first. Built for AVX2 as well, chosen at load time.
-__attribute__((target_clones("avx2", "default"))) std::uint32_t
-narrowIndices(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+QUILLMERE_AVX2_CLONES std::uint32_t narrowIndices(const std::uint8_t* src, std::uint8_t* dst,
+                                                  std::size_t count) {
     std::uint32_t high = 0;
     std::uint16_t largest = 0;
     std::size_t i = 0;
@@ -85,8 +93,7 @@ std::uint32_t largestIndex(const T* idx, std::size_t count) {
 
 // 16-bit indices: baseline x86-64 has no unsigned 16-bit max and emulates it with a two-step
 // chain per vector, which AVX2's vpmaxuw replaces.
-__attribute__((target_clones("avx2", "default"))) std::uint32_t
-largestShortIndex(const std::uint16_t* idx, std::size_t count) {
+QUILLMERE_AVX2_CLONES std::uint32_t largestShortIndex(const std::uint16_t* idx, std::size_t count) {
     return largestIndex(idx, count);
 }
 

@@ -1,6 +1,11 @@
 # Every third-party package the tree uses, found once here before any folder is added, so that
 # no folder depends on another having found it first. What only a part of the tree needs is
 # looked for only when that part is built.
+if(EMSCRIPTEN)
+  # In a browser: OpenGL ES 2.0 over WebGL and the page's own APIs come with the compiler's
+  # sysroot, and images are decoded by the browser. The rest of the tree is not built there.
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -23,6 +28,8 @@ if(QUILLMERE_BUILD_TOOLS)
 endif()
 if(QUILLMERE_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # PNG chunk checksums, for the files the browser tests give the page
+  find_package(ZLIB REQUIRED)
   include(GoogleTest)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 endif()

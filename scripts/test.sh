@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh clone: packages, configure, build, and ctest under the
-# `default` and `asan` presets (on a virtual X server, so the window tests run too), then a
-# bounded run of each fuzzer when clang is present. Exits non-zero on any failure.
+# `default` and `asan` presets (on a virtual X server, so the window tests run too), the page's
+# browser tests, then a bounded run of each fuzzer when clang is present. Exits non-zero on any
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +25,12 @@ for preset in default asan; do
   echo "== $preset: tests" >&2
   run_ctest "$preset"
 done
+
+# The page, built with Emscripten against the default build's character, in Debian's chromium.
+echo "== web: build and browser tests" >&2
+bash scripts/web.sh --build
+(cd web && npm ci --ignore-scripts --no-audit --no-fund)
+node --test web/tests/*.test.mjs
 
 if [ -x scripts/fuzz.sh ]; then
   if command -v clang++ >/dev/null 2>&1; then
