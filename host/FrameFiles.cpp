@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +40,44 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// Writes `rows` rows of `rowBytes` bytes each, stored bottom row first at `bottomUp`, top row
+// first: as many rows a writev as `batch` holds.
+bool writeRowsTopFirst(int fd, const std::uint8_t* bottomUp, std::size_t rowBytes, std::size_t rows,
+                       std::vector<iovec>& batch) {
+    for (std::size_t next = 0; next < rows;) {
+        const std::size_t count = std::min(batch.size(), rows - next);
+        for (std::size_t i = 0; i < count; ++i) {
+            batch[i].iov_base =
+                const_cast<std::uint8_t*>(bottomUp + (rows - 1 - next - i) * rowBytes);
+            batch[i].iov_len = rowBytes;
+        }
+        for (std::size_t first = 0; first < count;) {
+            ssize_t n = ::writev(fd, batch.data() + first, static_cast<int>(count - first));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            // Past the rows written whole, into the one written in part.
+            auto done = static_cast<std::size_t>(n);
+            while (first < count && done >= batch[first].iov_len) {
+                done -= batch[first].iov_len;
+                ++first;
+            }
+            if (done > 0) {
+                batch[first].iov_base = static_cast<std::uint8_t*>(batch[first].iov_base) + done;
+                batch[first].iov_len -= done;
+            }
+        }
+        next += count;
+    }
+    return true;
+}
+
 } // namespace
 
-std::string writePng(const fs::path& path, const std::uint8_t* rgba, std::uint32_t width,
+std::string writePng(const fs::path& path, const std::uint8_t* rgbaBottomUp, std::uint32_t width,
                      std::uint32_t height) {
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
                                                             spng_ctx_free);
@@ -60,9 +96,14 @@ std::string writePng(const fs::path& path, const std::uint8_t* rgba, std::uint32
     ihdr.bit_depth = 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     spng_set_ihdr(ctx.get(), &ihdr);
-    const std::size_t size = std::size_t{width} * height * 4;
-    int rc = spng_encode_image(ctx.get(), rgba, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    if (rc != 0) {
+    // Row by row, from the top: the rows are taken where they lie.
+    int rc = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                               SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    const std::size_t rowBytes = std::size_t{width} * 4;
+    for (std::uint32_t y = 0; rc == 0 && y < height; ++y) {
+        rc = spng_encode_row(ctx.get(), rgbaBottomUp + (height - 1 - y) * rowBytes, rowBytes);
+    }
+    if (rc != 0 && rc != SPNG_EOI) {
         return "cannot encode " + path.string() + ": " + spng_strerror(rc);
     }
     std::size_t pngSize = 0;
@@ -162,7 +203,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const fs::path& path, std::uint
     std::unique_ptr<VideoEncoder> encoder(new VideoEncoder());
     encoder->m_path = path;
     encoder->m_partPath = fs::path(path) += ".part";
-    encoder->m_frameBytes = std::size_t{width} * height * 4;
+    encoder->m_rowBytes = std::size_t{width} * 4;
+    encoder->m_rows = height;
+    encoder->m_rowBatch.resize(std::min<std::size_t>(height, IOV_MAX));
 
     // Make sure the file can be written before ffmpeg is asked to.
     int probe = ::open(encoder->m_partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -265,8 +308,8 @@ std::string VideoEncoder::ffmpegMessage() const {
     return lastLine == std::string::npos ? text : text.substr(lastLine + 1);
 }
 
-std::string VideoEncoder::writeFrame(const std::uint8_t* rgba) {
-    if (m_input < 0 || !writeAll(m_input, rgba, m_frameBytes)) {
+std::string VideoEncoder::writeFrame(const std::uint8_t* rgbaBottomUp) {
+    if (m_input < 0 || !writeRowsTopFirst(m_input, rgbaBottomUp, m_rowBytes, m_rows, m_rowBatch)) {
         std::string why = ffmpegMessage();
         abandon();
         m_finished = true;

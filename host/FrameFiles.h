@@ -1,6 +1,7 @@
-// Where recorded frames go: PNG files and a video encoded by ffmpeg. Both take frames as
-// tightly packed RGBA8 rows, top row first, and neither leaves a half-written file behind:
-// a file is written under a temporary name and renamed into place once it is whole.
+// Where recorded frames go: PNG files and a video encoded by ffmpeg. Both take frames as the
+// platform reads them back, tightly packed RGBA8 rows with the bottom row first, and write them
+// top row first without turning the frame over in memory. Neither leaves a half-written file
+// behind: a file is written under a temporary name and renamed into place once it is whole.
 #ifndef QUILLMERE_HOST_FRAME_FILES_H
 #define QUILLMERE_HOST_FRAME_FILES_H
 
@@ -9,11 +10,14 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <sys/uio.h>
+#include <vector>
 
 namespace host {
 
-// Writes one PNG. Returns an empty string on success, else what went wrong.
-std::string writePng(const std::filesystem::path& path, const std::uint8_t* rgba,
+// Writes one PNG of the frame at `rgbaBottomUp`. Returns an empty string on success, else what
+// went wrong.
+std::string writePng(const std::filesystem::path& path, const std::uint8_t* rgbaBottomUp,
                      std::uint32_t width, std::uint32_t height);
 
 // The name of frame `number` (from 1) in a run of `total` frames: frame-0001.png, ...
@@ -35,8 +39,9 @@ public:
     // An encoder not finished successfully stops ffmpeg and removes what it wrote.
     ~VideoEncoder();
 
-    // Returns an empty string, or what went wrong (ffmpeg stopped taking frames).
-    std::string writeFrame(const std::uint8_t* rgba);
+    // Sends the frame at `rgbaBottomUp` to ffmpeg, top row first. Returns an empty string, or
+    // what went wrong (ffmpeg stopped taking frames).
+    std::string writeFrame(const std::uint8_t* rgbaBottomUp);
     // Closes the stream, waits for ffmpeg and moves the file into place. Returns an empty string,
     // or what went wrong (with ffmpeg's own last words).
     std::string finish();
@@ -50,7 +55,9 @@ private:
 
     std::filesystem::path m_path;
     std::filesystem::path m_partPath;
-    std::size_t m_frameBytes = 0;
+    std::size_t m_rowBytes = 0;
+    std::size_t m_rows = 0;
+    std::vector<iovec> m_rowBatch; // the rows of one writev, kept from frame to frame
     pid_t m_pid = -1;
     int m_input = -1;  // ffmpeg's stdin
     int m_errors = -1; // a temporary file holding ffmpeg's stderr

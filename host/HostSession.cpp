@@ -237,8 +237,8 @@ int runSession(const HostOptions& options, const std::string& modulePath) {
         const int number = stats.count();
         if (!options.outDir.empty() &&
             (options.still ? number == *options.still : (number - 1) % options.every == 0)) {
-            failure = writePng(out.path / frameFileName(number, options.frames), frame->rgba.data(),
-                               static_cast<std::uint32_t>(frame->width),
+            failure = writePng(out.path / frameFileName(number, options.frames),
+                               frame->rgbaBottomUp.data(), static_cast<std::uint32_t>(frame->width),
                                static_cast<std::uint32_t>(frame->height));
             if (!failure.empty()) {
                 break;
@@ -246,7 +246,7 @@ int runSession(const HostOptions& options, const std::string& modulePath) {
             ++written;
         }
         if (video) {
-            failure = video->writeFrame(frame->rgba.data());
+            failure = video->writeFrame(frame->rgbaBottomUp.data());
             if (!failure.empty()) {
                 break;
             }

@@ -151,8 +151,8 @@ std::optional<NSCoder> NSCoder::decodeInterface(std::string_view text, std::stri
     return coder;
 }
 
-std::unique_ptr<UIView> NSCoder::instantiateInterface(const std::string& nibName,
-                                                      NSBundle* bundle) {
+std::unique_ptr<UIView> NSCoder::instantiateInterface(const std::string& nibName, NSBundle* bundle,
+                                                      const std::optional<RootGeometry>& geometry) {
     if (bundle == nullptr)
         bundle = NSBundle::mainBundle();
     const std::string path =
@@ -173,6 +173,10 @@ std::unique_ptr<UIView> NSCoder::instantiateInterface(const std::string& nibName
         return nullptr;
     }
     coder->bundle_ = bundle;
+    if (geometry) {
+        coder->size_ = geometry->size;
+        coder->contentsScale_ = geometry->contentsScale;
+    }
     const NSClass* cls = NSClassFromString(coder->className());
     if (cls == nullptr || !cls->initWithCoder) {
         NSLog("Could not load the interface file %s: %s class %s", path.c_str(),

@@ -1,12 +1,10 @@
 // Reading a renderbuffer back into a frame: what an offscreen layer presents, and what a window
-// keeps of its frames when asked to.
+// keeps of its frames when asked to; and the offscreen present of a layer that keeps no frames.
 #include "platform/CAEAGLLayer.h"
 #include "platform/PlatformInternal.h"
 
 #include <GLES2/gl2.h>
-#include <cstdint>
-#include <cstring>
-#include <vector>
+#include <cstddef>
 
 namespace quillmere::platform {
 namespace {
@@ -68,16 +66,6 @@ private:
     GLint packSkipPixels_ = 0;
 };
 
-void turnUpsideDown(std::uint8_t* pixels, size_t rowBytes, size_t rows) {
-    thread_local std::vector<std::uint8_t> row;
-    row.resize(rowBytes);
-    for (size_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
-        std::memcpy(row.data(), pixels + top * rowBytes, rowBytes);
-        std::memcpy(pixels + top * rowBytes, pixels + bottom * rowBytes, rowBytes);
-        std::memcpy(pixels + bottom * rowBytes, row.data(), rowBytes);
-    }
-}
-
 } // namespace
 
 bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame) {
@@ -94,19 +82,35 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
     bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (complete) {
-        // Read into the frame's own storage (kept from frame to frame) and turn it upside down
-        // in place: GL's first row is the bottom one.
-        const size_t rowBytes = static_cast<size_t>(width) * 4;
-        frame.rgba.resize(rowBytes * static_cast<size_t>(height));
+        // Into the frame's own storage, kept from frame to frame, in GL's order (the bottom row
+        // first): the frame says so, and its consumers take the rows in the order they need.
+        frame.rgbaBottomUp.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
-        turnUpsideDown(frame.rgba.data(), rowBytes, static_cast<size_t>(height));
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgbaBottomUp.data());
         frame.width = width;
         frame.height = height;
     }
     // Detached at once, so a renderbuffer its owner deletes is not kept alive by this attachment.
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     return complete;
+}
+
+bool presentUnread(CAEAGLFrame& frame) {
+    GLint width = 0;
+    GLint height = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+    if (width <= 0 || height <= 0)
+        return false;
+    glFlush();
+    dropPixels(frame);
+    return true;
+}
+
+void dropPixels(CAEAGLFrame& frame) {
+    frame.width = 0;
+    frame.height = 0;
+    frame.rgbaBottomUp.clear();
 }
 
 } // namespace quillmere::platform

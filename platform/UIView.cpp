@@ -11,6 +11,8 @@ UIView::~UIView() = default;
 
 UIView* UIView::initWithCoder(NSCoder& coder) {
     setBounds(CGRect{{0, 0}, coder.size()});
+    if (coder.contentsScale() != 1)
+        layer()->setContentsScale(coder.contentsScale());
     return this;
 }
 

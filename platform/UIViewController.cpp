@@ -23,6 +23,14 @@ UIView* UIViewController::view() {
     return view_.get();
 }
 
+UIView* UIViewController::loadViewIfNeeded(const NSCoder::RootGeometry& geometry) {
+    if (!view_ && !loadTried_)
+        loadingGeometry_ = geometry;
+    UIView* loaded = view();
+    loadingGeometry_.reset();
+    return loaded;
+}
+
 void UIViewController::loadView() {
-    setView(NSCoder::instantiateInterface(nibName_, nibBundle_));
+    setView(NSCoder::instantiateInterface(nibName_, nibBundle_, loadingGeometry_));
 }

@@ -78,10 +78,12 @@ public:
     bool isClosed() const { return closed_; }
     void setStopsRunLoopOnClose(bool stops) { stopsRunLoopOnClose_ = stops; }
 
-    // On screen, whether each presented frame is also read back into the layer's latest frame
-    // (offscreen it always is). Off by default.
-    void setKeepsFrames(bool keeps) { keepsFrames_ = keeps; }
-    bool keepsFrames() const { return keepsFrames_ || !onScreen_; }
+    // Whether each frame the shown view's layer presents is read back into its latest frame: on
+    // by default offscreen, off on screen. Without it frames are counted by number but carry no
+    // pixels (width 0), and offscreen a present reads nothing back, so a host that records
+    // nothing turns it off.
+    void setKeepsFrames(bool keeps);
+    bool keepsFrames() const { return keepsFrames_; }
     // The latest frame the shown view's layer presented, or null when it has no CAEAGLLayer.
     const CAEAGLFrame* latestFrame() const;
 
@@ -101,7 +103,7 @@ private:
     bool appeared_ = false;
     bool closed_ = false;
     bool stopsRunLoopOnClose_ = true;
-    bool keepsFrames_ = false;
+    bool keepsFrames_ = true;
     std::uint64_t tickObserver_ = 0;
     std::unique_ptr<OnScreen> onScreen_;
 };

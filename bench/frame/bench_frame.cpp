@@ -113,16 +113,7 @@ bool samePixels(const CAEAGLFrame& frame, const bench::RawScene& raw) {
     if (frame.width != raw.width() || frame.height != raw.height()) {
         return false;
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(raw.width()) * 4;
-    for (int y = 0; y < raw.height(); ++y) {
-        const std::uint8_t* ours = frame.rgba.data() + static_cast<std::size_t>(y) * rowBytes;
-        const std::uint8_t* theirs =
-            raw.pixels().data() + static_cast<std::size_t>(raw.height() - 1 - y) * rowBytes;
-        if (std::memcmp(ours, theirs, rowBytes) != 0) {
-            return false;
-        }
-    }
-    return true;
+    return frame.rgbaBottomUp == raw.pixels();
 }
 
 struct Sides {

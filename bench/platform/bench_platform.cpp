@@ -40,7 +40,7 @@ void BM_PresentOffscreen(benchmark::State& state) {
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT);
         drawable.context->presentRenderbuffer(GL_RENDERBUFFER);
-        benchmark::DoNotOptimize(drawable.layer.latestFrame().rgba.data());
+        benchmark::DoNotOptimize(drawable.layer.latestFrame().rgbaBottomUp.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
 }
