@@ -425,6 +425,7 @@ void RawScene::drawFrame() {
     if (angle_ >= 360.0f) {
         angle_ -= 360.0f;
     }
+    ++framesDrawn_;
 }
 
 void RawScene::readBack() {

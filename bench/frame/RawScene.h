@@ -33,6 +33,7 @@ public:
     void makeCurrent() const;
     // Both passes, then one degree more.
     void drawFrame();
+    std::uint64_t framesDrawn() const { return framesDrawn_; }
     // The frame into pixels(), bottom row first, as glReadPixels gives it.
     void readBack();
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
@@ -82,6 +83,7 @@ private:
     GLint reflectNormal_ = -1;
 
     float angle_ = 0;
+    std::uint64_t framesDrawn_ = 0;
     std::vector<std::uint8_t> pixels_;
 };
 

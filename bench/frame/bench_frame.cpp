@@ -12,11 +12,12 @@
 // against bench_rawgl --frames 1, start to exit, pairs of runs in turn.
 //
 //   bench_frame [--rounds R] [--sizes WxH,...] [--startup-runs K] [--no-frames] [--no-startup]
-//               [--plot-data FILE] [--check]
+//               [--plot-data FILE] [--check] [--soak FRAMES]
 //
 // --plot-data writes, instead, the frame times of both sides against pixels (sizes from 256x256
 // to 3840x2160) and against triangles (generated spheres at 1280x720) for bench/plot.sh. --check
-// only checks that both sides draw the same frames, and exits 1 when they do not.
+// only checks that both sides draw the same frames, and exits 1 when they do not. --soak prints
+// the resident set over FRAMES frames of the module at the first size, read back and not.
 #include "bench/common/Spread.h"
 #include "bench/frame/ModuleScene.h"
 #include "bench/frame/RawScene.h"
@@ -83,6 +84,7 @@ struct Options {
     bool frames = true;
     bool startup = true;
     bool check = false;
+    long soak = 0;
     std::string plotData;
 };
 
@@ -121,20 +123,30 @@ struct Sides {
     std::unique_ptr<bench::RawScene> raw;
 };
 
-// Both sides at `size`, showing the same pose: the module has drawn its creation and its layout
-// frame and shows one degree on; the yardstick draws one frame that is not read back to be in
-// step.
 Sides makeSides(const Options& options, Size size, const std::string& model, std::string& error) {
     Sides sides;
     sides.module = bench::ModuleScene::show(options.module, size.width, size.height, error, model);
-    if (!sides.module) {
-        return sides;
-    }
-    sides.raw = bench::RawScene::create(options.resources, size.width, size.height, error, model);
-    if (sides.raw) {
-        sides.raw->drawFrame();
+    if (sides.module) {
+        sides.raw =
+            bench::RawScene::create(options.resources, size.width, size.height, error, model);
     }
     return sides;
+}
+
+// One more frame of the module, read back, and the yardstick's frame of the same pose. The
+// module's frame number n shows n - 2 degrees (its creation frame and its first layout frame
+// both show 0), the yardstick's frame j shows j - 1: the yardstick catches up to n - 1 frames.
+bool sameFrame(Sides& sides) {
+    sides.module->window().setKeepsFrames(true);
+    sides.module->frame();
+    const std::uint64_t number = sides.module->latestFrame().number;
+    sides.raw->makeCurrent();
+    while (sides.raw->framesDrawn() + 1 < number) {
+        sides.raw->drawFrame();
+    }
+    sides.raw->readBack();
+    return sides.raw->framesDrawn() + 1 == number &&
+           samePixels(sides.module->latestFrame(), *sides.raw);
 }
 
 struct Block {
@@ -158,6 +170,9 @@ Block timeFrames(int frames, Frame frame) {
 struct FrameFigures {
     std::vector<double> moduleMs;
     std::vector<double> rawMs;
+    // The module again, its frames not consumed: nothing read back (a headless run that records
+    // nothing). Its rounds end once the module's context has finished its work.
+    std::vector<double> unreadMs;
     double moduleAllocations = 0;
     double rawAllocations = 0;
     bool identicalBefore = false;
@@ -169,6 +184,16 @@ struct FrameFigures {
 
 Block moduleBlock(Sides& sides, int frames) {
     return timeFrames(frames, [&] { sides.module->frame(); });
+}
+
+Block unreadBlock(Sides& sides, int frames) {
+    sides.module->window().setKeepsFrames(false);
+    const auto start = Clock::now();
+    Block block = timeFrames(frames, [&] { sides.module->frame(); });
+    sides.module->finish();
+    block.msPerFrame = since(start) / frames;
+    sides.module->window().setKeepsFrames(true);
+    return block;
 }
 
 Block rawBlock(Sides& sides, int frames) {
@@ -190,29 +215,33 @@ bool measureFrames(const Options& options, Size size, int rounds, const std::str
     // Warm both up (code, caches, the driver's first-use work), then compare one frame.
     moduleBlock(sides, 5);
     rawBlock(sides, 5);
-    figures.identicalBefore = samePixels(sides.module->latestFrame(), *sides.raw);
+    figures.identicalBefore = sameFrame(sides);
     const long rss = residentKiB();
     double moduleAllocations = 0;
     double rawAllocations = 0;
     for (int round = 0; round < rounds; ++round) {
         Block module;
         Block raw;
+        Block unread;
         if (round % 2 == 0) {
             module = moduleBlock(sides, figures.frames);
             raw = rawBlock(sides, figures.frames);
+            unread = unreadBlock(sides, figures.frames);
         } else {
+            unread = unreadBlock(sides, figures.frames);
             raw = rawBlock(sides, figures.frames);
             module = moduleBlock(sides, figures.frames);
         }
         figures.moduleMs.push_back(module.msPerFrame);
         figures.rawMs.push_back(raw.msPerFrame);
+        figures.unreadMs.push_back(unread.msPerFrame);
         moduleAllocations += module.allocationsPerFrame;
         rawAllocations += raw.allocationsPerFrame;
     }
     figures.moduleAllocations = moduleAllocations / rounds;
     figures.rawAllocations = rawAllocations / rounds;
     figures.rssGrowthKiB = residentKiB() - rss;
-    figures.identicalAfter = samePixels(sides.module->latestFrame(), *sides.raw);
+    figures.identicalAfter = sameFrame(sides);
     return true;
 }
 
@@ -220,24 +249,40 @@ void printFrameTable(const Options& options) {
     std::printf("Frame cost: the module's headless path / raw OpenGL ES, every frame read back\n"
                 "(%d interleaved rounds a size; median (quartiles, extremes))\n\n",
                 options.rounds);
-    std::printf("%-10s %6s  %-38s %-38s %-28s %-9s %s\n", "size", "frames", "module ms/frame",
-                "raw GL ms/frame", "ratio", "identical", "allocs/frame, RSS");
+    std::printf("%-10s %6s  %-38s %-38s %-28s %s\n", "size", "frames", "module ms/frame",
+                "raw GL ms/frame", "ratio", "identical");
+    std::vector<std::pair<std::string, FrameFigures>> results;
     for (Size size : options.sizes) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%dx%d", size.width, size.height);
         FrameFigures f;
         std::string error;
         if (!measureFrames(options, size, options.rounds, {}, f, error)) {
-            std::printf("%dx%d: %s\n", size.width, size.height, error.c_str());
+            std::printf("%-10s %s\n", name, error.c_str());
             continue;
         }
-        char name[32];
-        std::snprintf(name, sizeof name, "%dx%d", size.width, size.height);
-        std::printf("%-10s %6d  %-38s %-38s %-28s %-9s %.1f vs %.1f, %+ld KiB\n", name, f.frames,
+        std::printf("%-10s %6d  %-38s %-38s %-28s %s\n", name, f.frames,
                     describe(spreadOf(f.moduleMs), "%.3f").c_str(),
                     describe(spreadOf(f.rawMs), "%.3f").c_str(),
                     describe(spreadOf(bench::ratiosOf(f.moduleMs, f.rawMs))).c_str(),
-                    f.identicalBefore && f.identicalAfter ? "yes" : "NO", f.moduleAllocations,
-                    f.rawAllocations, f.rssGrowthKiB);
+                    f.identicalBefore && f.identicalAfter ? "yes" : "NO");
         std::fflush(stdout);
+        results.emplace_back(name, std::move(f));
+    }
+    std::printf(
+        "\nThe module with nothing consuming its frames (no read-back) / raw OpenGL ES with "
+        "its read-back,\nin the same rounds; allocations per frame (every thread's, "
+        "module and raw) and the growth of\nthe resident set over all rounds\n\n");
+    std::printf("%-10s %-38s %-28s %-22s %s\n", "size", "module unread ms/frame", "ratio",
+                "allocations/frame", "RSS growth");
+    for (const auto& [name, f] : results) {
+        char allocations[64];
+        std::snprintf(allocations, sizeof allocations, "%.1f / %.1f", f.moduleAllocations,
+                      f.rawAllocations);
+        std::printf("%-10s %-38s %-28s %-22s %+ld KiB\n", name.c_str(),
+                    describe(spreadOf(f.unreadMs), "%.3f").c_str(),
+                    describe(spreadOf(bench::ratiosOf(f.unreadMs, f.rawMs))).c_str(), allocations,
+                    f.rssGrowthKiB);
     }
 }
 
@@ -362,6 +407,32 @@ int writePlotData(const Options& options) {
     return 0;
 }
 
+// The resident set of the module's headless path over a long run, frames read back and not.
+int soak(const Options& options) {
+    const Size size = options.sizes.front();
+    std::string error;
+    auto module = bench::ModuleScene::show(options.module, size.width, size.height, error);
+    if (!module) {
+        std::fprintf(stderr, "bench_frame: %s\n", error.c_str());
+        return 1;
+    }
+    for (bool keeps : {true, false}) {
+        module->window().setKeepsFrames(keeps);
+        std::printf("%dx%d, frames %s: resident KiB", size.width, size.height,
+                    keeps ? "read back" : "not read back");
+        for (long i = 0; i <= options.soak; ++i) {
+            if (i % (options.soak / 10 > 0 ? options.soak / 10 : 1) == 0) {
+                module->finish();
+                std::printf(" %ld", residentKiB());
+                std::fflush(stdout);
+            }
+            module->frame();
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
 int checkIdentical(const Options& options) {
     int failures = 0;
     for (Size size : options.sizes) {
@@ -419,17 +490,24 @@ int main(int argc, char** argv) {
             options.frames = false;
         } else if (arg == "--no-startup") {
             options.startup = false;
+        } else if (arg == "--soak" && value != nullptr) {
+            options.soak = std::max(1L, std::atol(value));
+            ++i;
         } else if (arg == "--check") {
             options.check = true;
         } else {
             std::fprintf(stderr,
                          "usage: bench_frame [--rounds R] [--sizes WxH,...] [--startup-runs K] "
-                         "[--no-frames] [--no-startup] [--plot-data FILE] [--check]\n");
+                         "[--no-frames] [--no-startup] [--plot-data FILE] [--check] "
+                         "[--soak FRAMES]\n");
             return 2;
         }
     }
     if (options.check) {
         return checkIdentical(options);
+    }
+    if (options.soak > 0) {
+        return soak(options);
     }
     if (!options.plotData.empty()) {
         return writePlotData(options);
