@@ -151,8 +151,9 @@ std::optional<NSCoder> NSCoder::decodeInterface(std::string_view text, std::stri
     return coder;
 }
 
-std::unique_ptr<UIView> NSCoder::instantiateInterface(const std::string& nibName, NSBundle* bundle,
-                                                      const std::optional<RootGeometry>& geometry) {
+std::unique_ptr<UIView>
+NSCoder::instantiateInterface(const std::string& nibName, NSBundle* bundle,
+                              const std::optional<Presentation>& presentation) {
     if (bundle == nullptr)
         bundle = NSBundle::mainBundle();
     const std::string path =
@@ -173,9 +174,10 @@ std::unique_ptr<UIView> NSCoder::instantiateInterface(const std::string& nibName
         return nullptr;
     }
     coder->bundle_ = bundle;
-    if (geometry) {
-        coder->size_ = geometry->size;
-        coder->contentsScale_ = geometry->contentsScale;
+    if (presentation) {
+        coder->size_ = presentation->size;
+        coder->contentsScale_ = presentation->contentsScale;
+        coder->keepsFrames_ = presentation->keepsFrames;
     }
     const NSClass* cls = NSClassFromString(coder->className());
     if (cls == nullptr || !cls->initWithCoder) {

@@ -23,14 +23,14 @@ UIView* UIViewController::view() {
     return view_.get();
 }
 
-UIView* UIViewController::loadViewIfNeeded(const NSCoder::RootGeometry& geometry) {
+UIView* UIViewController::loadViewIfNeeded(const NSCoder::Presentation& presentation) {
     if (!view_ && !loadTried_)
-        loadingGeometry_ = geometry;
+        loadingPresentation_ = presentation;
     UIView* loaded = view();
-    loadingGeometry_.reset();
+    loadingPresentation_.reset();
     return loaded;
 }
 
 void UIViewController::loadView() {
-    setView(NSCoder::instantiateInterface(nibName_, nibBundle_, loadingGeometry_));
+    setView(NSCoder::instantiateInterface(nibName_, nibBundle_, loadingPresentation_));
 }

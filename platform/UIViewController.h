@@ -29,12 +29,13 @@ public:
     // view that cannot be loaded is null, and loading is not tried again.
     UIView* view();
     bool isViewLoaded() const { return static_cast<bool>(view_); }
-    // view(), the root view of the interface file made at `geometry` rather than at the file's
-    // size should it be loaded now: what a window calls to show the view at its own size.
-    UIView* loadViewIfNeeded(const NSCoder::RootGeometry& geometry);
+    // view(), the root view of the interface file made as `presentation` says rather than at
+    // the file's size should it be loaded now: what a window calls to show the view as it
+    // presents it.
+    UIView* loadViewIfNeeded(const NSCoder::Presentation& presentation);
 
-    // Makes the view: by default the root view of the interface file (NSCoder), at the geometry
-    // of the window loading it (loadViewIfNeeded) when there is one.
+    // Makes the view: by default the root view of the interface file (NSCoder), as the window
+    // loading it presents it (loadViewIfNeeded) when there is one.
     virtual void loadView();
     virtual void viewDidLoad() {}
     virtual void viewWillAppear(bool animated) { (void)animated; }
@@ -49,7 +50,7 @@ private:
     NSBundle* nibBundle_ = nullptr;
     std::unique_ptr<UIView> view_;
     bool loadTried_ = false;
-    std::optional<NSCoder::RootGeometry> loadingGeometry_;
+    std::optional<NSCoder::Presentation> loadingPresentation_;
 };
 
 #endif

@@ -190,9 +190,10 @@ void UIWindow::setKeepsFrames(bool keeps) {
 void UIWindow::show() {
     if (!controller_ || closed_)
         return;
-    // Loaded at the window's size: a view that makes its drawable as it is created makes it at
-    // the size it is shown at, not at the interface file's.
-    UIView* view = controller_->loadViewIfNeeded({bounds_.size, scale_});
+    // Loaded as the window shows it: a view that makes its drawable and draws a frame as it is
+    // created does so at the size it is shown at, not at the interface file's, and that frame
+    // is read back only if the window keeps frames.
+    UIView* view = controller_->loadViewIfNeeded({bounds_.size, scale_, keepsFrames_});
     if (view == nullptr)
         return; // the controller has logged why
     view->setBounds(bounds_);

@@ -197,6 +197,7 @@ TEST_F(InterfaceTest, OffscreenWindowThatKeepsNoFramesCountsThemWithoutPixels) {
     auto* view = static_cast<ClearView*>(window->rootViewController()->view());
     ASSERT_NE(view, nullptr);
     auto* layer = static_cast<CAEAGLLayer*>(view->layer());
+    EXPECT_FALSE(view->createdKeepingFrames) << "what the view draws as it is made is not kept";
     EXPECT_FALSE(layer->keepsFrames()) << "the layer shown follows the window";
     const CAEAGLFrame* frame = window->latestFrame();
     ASSERT_NE(frame, nullptr);
