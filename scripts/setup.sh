@@ -20,6 +20,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev libstb-dev
   # video output of the host
   ffmpeg
+  # the benchmarks' plot (bench/plot.sh)
+  gnuplot-nox
 )
 
 missing=()
