@@ -1,10 +1,14 @@
 // Reading a renderbuffer back into a frame: what an offscreen layer presents, and what a window
 // keeps of its frames when asked to; and the offscreen present of a layer that keeps no frames.
 #include "platform/CAEAGLLayer.h"
+#include "platform/NSLog.h"
 #include "platform/PlatformInternal.h"
 
 #include <GLES2/gl2.h>
 #include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
 
 namespace quillmere::platform {
 namespace {
@@ -66,6 +70,33 @@ private:
     GLint packSkipPixels_ = 0;
 };
 
+// Told once for a run of frames that could not be kept, again after one that could.
+thread_local bool tToldNoMemory = false;
+
+// Reads the bound framebuffer into the frame's own storage (kept from frame to frame) in GL's
+// order, the bottom row first: the frame says so, and its consumers take the rows in the order
+// they need. Without the memory for it, the frame is counted without pixels, as the frames of a
+// layer that keeps none are.
+void keepPixels(GLint width, GLint height, CAEAGLFrame& frame) {
+    try {
+        frame.rgbaBottomUp.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgbaBottomUp.data());
+        frame.width = width;
+        frame.height = height;
+        tToldNoMemory = false;
+    } catch (const std::bad_alloc&) {
+        std::vector<std::uint8_t>().swap(frame.rgbaBottomUp);
+        dropPixels(frame);
+        if (!tToldNoMemory) {
+            tToldNoMemory = true;
+            NSLog("CAEAGLLayer: out of memory for the pixels of a %dx%d frame; frames are "
+                  "presented without them",
+                  width, height);
+        }
+    }
+}
+
 } // namespace
 
 bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame) {
@@ -81,15 +112,8 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
     glBindFramebuffer(GL_FRAMEBUFFER, ContextAccess::readFramebuffer(context));
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
     bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (complete) {
-        // Into the frame's own storage, kept from frame to frame, in GL's order (the bottom row
-        // first): the frame says so, and its consumers take the rows in the order they need.
-        frame.rgbaBottomUp.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgbaBottomUp.data());
-        frame.width = width;
-        frame.height = height;
-    }
+    if (complete)
+        keepPixels(width, height, frame);
     // Detached at once, so a renderbuffer its owner deletes is not kept alive by this attachment.
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     return complete;

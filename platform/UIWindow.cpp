@@ -193,7 +193,7 @@ void UIWindow::show() {
     // Loaded as the window shows it: a view that makes its drawable and draws a frame as it is
     // created does so at the size it is shown at, not at the interface file's, and that frame
     // is read back only if the window keeps frames.
-    UIView* view = controller_->loadViewIfNeeded({bounds_.size, scale_, keepsFrames_});
+    UIView* view = controller_->loadViewIfNeeded(presentation());
     if (view == nullptr)
         return; // the controller has logged why
     view->setBounds(bounds_);

@@ -15,6 +15,7 @@
 
 #include "platform/CAEAGLLayer.h"
 #include "platform/CGGeometry.h"
+#include "platform/NSCoder.h"
 #include "platform/UIViewController.h"
 
 #include <cstdint>
@@ -61,6 +62,10 @@ public:
     // Size in points, and pixels per point.
     CGRect bounds() const { return bounds_; }
     CGFloat scale() const { return scale_; }
+    // How the window presents a root view: its size, scale, and whether it keeps frames. A
+    // controller's view loaded with it (UIViewController::loadViewIfNeeded) is made as the
+    // window will show it, as setRootViewController loads it.
+    NSCoder::Presentation presentation() const { return {bounds_.size, scale_, keepsFrames_}; }
     // Offscreen the new size applies at once, with a layout pass; on screen the window system
     // is asked, and the layout pass follows when it has resized the window.
     void resize(CGSize size);

@@ -1,33 +1,69 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the benchmarks need.
-# Does nothing (quickly) when all of them are present. Runs as root, or through sudo.
+# Installs the Debian packages the tree needs, and does nothing (quickly) when all of them are
+# present. Runs as root, or through sudo.
+#   --run    what building the module, the host and the tools and running them needs
+#   --test   that, and what the tests, the benchmarks and the fuzzers need (the default)
+#   --list   prints the packages instead of installing them
 set -euo pipefail
 
-packages=(
+# What building and running needs.
+run_packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config
   # OpenGL ES through EGL on Mesa (headless llvmpipe), and windows through SDL2
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
-  # window tests on a virtual X server
-  xvfb xauth x11-apps
-  # GL call traces, for the tests that check the order of calls
-  apitrace
   # image decoding and encoding
-  libspng-dev libturbojpeg0-dev
+  libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev
   # tools: mesh import and optimisation, command lines
   libassimp-dev libmeshoptimizer-dev libcli11-dev
-  # tests and benchmarks, and the libraries the benchmarks compare against
-  libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev libstb-dev
   # video output of the host
   ffmpeg
   # the benchmarks' plot (bench/plot.sh)
   gnuplot-nox
 )
 
+# What testing needs on top.
+test_packages=(
+  # version control, the fuzzers' compiler and its runtimes, formatting
+  git clang clang-format libclang-rt-14-dev
+  # window tests on a virtual X server, and a client that closes a window from outside
+  xvfb xauth x11-apps xdotool
+  # GL call traces, for the tests that check the order of calls
+  apitrace
+  # tests and benchmarks, and the libraries the benchmarks compare against
+  libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev libstb-dev
+)
+
+purpose=test
+list=false
+for arg in "$@"; do
+  case $arg in
+    --run) purpose=run ;;
+    --test) purpose=test ;;
+    --list) list=true ;;
+    *) echo "usage: bash scripts/setup.sh [--run | --test] [--list]" >&2; exit 2 ;;
+  esac
+done
+
+packages=("${run_packages[@]}")
+if [ "$purpose" = test ]; then
+  packages+=("${test_packages[@]}")
+fi
+if $list; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
+# Installed for this machine's architecture (or for all): with other architectures' packages
+# beside (cross-compiling), dpkg lists one status per architecture.
+native=$(dpkg --print-architecture)
+installed() {
+  dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$1" 2>/dev/null |
+    grep -qE "^installed ($native|all)\$"
+}
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "installed" ] || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

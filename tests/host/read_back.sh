@@ -2,8 +2,9 @@
 # What the host asks of GL, recorded from outside with apitrace: frames are read back only when
 # a frame is written somewhere (none at all for a headless run that records nothing), one EGL
 # context serves the run, the drawable is made at the size asked for from the start, and the
-# frames drawn are the creation frame, the first layout's and one a tick. A frame written alone
-# (--still) is the same file as that frame written among all the others.
+# frames drawn are the creation frame, then the run's: the first layout's (frame 1) and one a
+# tick. A frame written alone (--still) is the same file as that frame written among all the
+# others.
 #
 # Usage: read_back.sh QUILLMERE_BINARY
 set -euo pipefail
@@ -53,9 +54,9 @@ for entry in "${cases[@]}"; do
   sizes=$(sed -nE 's/.*glRenderbufferStorage\(.*internalformat = GL_RGBA8, width = ([0-9]+), height = ([0-9]+)\).*/\1x\2/p' \
     "$dir/calls" | sort -u)
   [ "$sizes" = 64x48 ] || fail "$name" "colour storage of $(echo $sizes) pixels, expected 64x48 only"
-  # Three draws a frame: the creation frame, the first layout's, then one a tick.
+  # Three draws a frame: the creation frame, then the run's frames.
   got=$(grep -c ' glDrawElements(' "$dir/calls" || true)
-  [ "$got" = $((3 * (frames + 2))) ] || fail "$name" "$got draws, expected $((3 * (frames + 2)))"
+  [ "$got" = $((3 * (frames + 1))) ] || fail "$name" "$got draws, expected $((3 * (frames + 1)))"
 done
 
 if ! cmp -s all/frame-0002.png still/frame-0002.png; then
