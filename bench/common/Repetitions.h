@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -17,7 +18,9 @@ namespace bench {
 class RepetitionReporter : public benchmark::ConsoleReporter {
 public:
     enum class Clock { Real, Cpu };
-    explicit RepetitionReporter(Clock clock) : clock_(clock) {}
+    // Coloured on a terminal only, so that a summary piped or kept in a file reads plainly.
+    explicit RepetitionReporter(Clock clock)
+        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), clock_(clock) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> shown;
