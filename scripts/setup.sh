@@ -19,6 +19,8 @@ run_packages=(
   libassimp-dev libmeshoptimizer-dev libcli11-dev
   # video output of the host
   ffmpeg
+  # the benchmarks' plot (bench/plot.sh)
+  gnuplot-nox
 )
 
 # What the web page needs on top: Emscripten builds it; node serves it (and runs its browser
