@@ -19,8 +19,6 @@ run_packages=(
   libassimp-dev libmeshoptimizer-dev libcli11-dev
   # video output of the host
   ffmpeg
-  # the benchmarks' plot (bench/plot.sh)
-  gnuplot-nox
 )
 
 # What the web page needs on top: Emscripten builds it; node serves it (and runs its browser
@@ -42,6 +40,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev libstb-dev
   # the page's browser tests run in Debian's chromium (zlib: their native test files)
   chromium zlib1g-dev
+  # the benchmarks' plot (bench/plot.sh)
+  gnuplot-nox
 )
 
 purpose=test
