@@ -188,19 +188,24 @@ Bytes withBadDataChecksum(Bytes file) {
     return file;
 }
 
-// IHDR of a 16385 x 1 image, one pixel beyond the side limit, and a valid end.
-Bytes oversizedPng() {
+// A PNG of 4 x 1 pixels whose header claims `width` x `height`, its checksum made right.
+Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
     Bytes file = quillmere::fixtures::encodePng(pngRGB(4, 1));
-    file[16] = 0;
-    file[17] = 0;
-    file[18] = 0x40;
-    file[19] = 0x01;
+    for (int i = 0; i < 4; ++i) {
+        file[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        file[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
     const auto crc = static_cast<std::uint32_t>(crc32(0, file.data() + 12, 17));
     file[29] = static_cast<std::uint8_t>(crc >> 24);
     file[30] = static_cast<std::uint8_t>(crc >> 16);
     file[31] = static_cast<std::uint8_t>(crc >> 8);
     file[32] = static_cast<std::uint8_t>(crc);
     return file;
+}
+
+// IHDR of a 16385 x 1 image, one pixel beyond the side limit, and a valid end.
+Bytes oversizedPng() {
+    return pngClaiming(16385, 1);
 }
 
 // One byte a pixel, 1 where the image's own pixel is opaque.
@@ -276,6 +281,22 @@ void writeImageCases(const fs::path& dir, const fs::path& defaultTexture) {
         {"png-cut-short", "png", [] { return cut(encodePng(pngRGB(33, 17)), 12); }},
         {"png-bad-checksum", "png", [] { return withBadDataChecksum(encodePng(pngRGB(33, 17))); }},
         {"png-too-wide", "png", [] { return oversizedPng(); }},
+        // More than the file's data could fill, or more scans than the decoder takes: refused
+        // before a decoder sees them, on the web as natively.
+        {"png-claims-16384", "png", [] { return pngClaiming(16384, 16384); }},
+        {"jpeg-claims-16384", "jpg",
+         [] {
+             quillmere::fixtures::JpegOptions o;
+             o.claimWidth = o.claimHeight = 16384;
+             return quillmere::fixtures::encodeJpegWith(o);
+         }},
+        {"jpeg-101-scans", "jpg",
+         [] {
+             quillmere::fixtures::JpegOptions o;
+             o.components = 1;
+             o.scans = 101;
+             return quillmere::fixtures::encodeJpegWith(o);
+         }},
         {"not-an-image", "png",
          [] {
              const std::string text = "a text file named like an image\n";
