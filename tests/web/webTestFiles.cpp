@@ -335,7 +335,8 @@ void writeImageCases(const fs::path& dir, const fs::path& defaultTexture) {
 }
 
 // A model the module loads (a sheet of 4096 vertices, unlike the default character), one it
-// refuses, and textures for the character: one it takes and one it cannot use in a browser.
+// refuses, one it loads but GL cannot draw, and textures for the character: one it takes and one it
+// cannot use in a browser.
 void writeDroppedFiles(const fs::path& dir) {
     quillmere::fixtures::OwnedModel sheet = quillmere::fixtures::gridModel(4096, 0x1403);
     const demoModelRec record = sheet.record();
@@ -346,6 +347,13 @@ void writeDroppedFiles(const fs::path& dir) {
     Bytes broken = quillmere::fixtures::readFile(dir / "sheet.model");
     broken.resize(broken.size() / 2);
     quillmere::fixtures::writeFile(dir / "broken.model", broken);
+    // Loads (the loader takes any component count), but GL draws positions of 1 to 4.
+    quillmere::fixtures::OwnedModel wide = quillmere::fixtures::gridModel(20, 0x1403);
+    wide.positionSize = 5;
+    wide.positions.resize(20 * 5 * 4);
+    if (!quillmere::writeModelFile((dir / "wide.model").string(), wide.record(), {}, &error)) {
+        throw std::runtime_error(error);
+    }
     quillmere::fixtures::writeFile(dir / "stripes.png",
                                    quillmere::fixtures::encodePng(pngRGB(256, 256)));
     quillmere::fixtures::writeFile(dir / "odd-size.png",
