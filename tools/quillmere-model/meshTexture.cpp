@@ -203,8 +203,10 @@ MeshTexture takeTexture(const aiScene& scene, const MeshContents& contents,
         return out;
     };
     if (!reference) {
-        out.warnings.push_back(material + " has no diffuse texture: none was written, and the "
-                                          "model shows with the default one or --texture");
+        // A mesh without texture coordinates never had a texture to lose.
+        if (contents.texcoords) {
+            out.notes.push_back("texture: none; " + material + " has no diffuse texture");
+        }
         return finish();
     }
     if (!contents.texcoords) {

@@ -214,6 +214,8 @@ ConvertResult convertModel(const ConvertOptions& o,
         std::string why = importer.GetErrorString();
         if (why.find("o meshes") != std::string::npos) // "No meshes", from the validator
             return fail(o.input + " has no triangles");
+        if (why == "std::bad_alloc") // the importer's word for an allocation that failed
+            return fail("out of memory reading " + o.input);
         return fail("cannot import " + o.input + ": " + (why.empty() ? "unknown format" : why));
     }
 
