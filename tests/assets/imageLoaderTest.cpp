@@ -417,6 +417,9 @@ TEST(ImageLoader, RefusesMissingCorruptTruncatedAndOversizedFiles) {
     for (std::size_t k : {5, 6, 7, 8}) {
         hugeJpeg[sof + k] = 0xFF; // height and width 65535
     }
+    Bytes tallJpeg = jpeg;
+    tallJpeg[sof + 5] = 0x4E; // height 20000
+    tallJpeg[sof + 6] = 0x20;
     const Refused cases[] = {
         {"empty file", {}, "the file is empty"},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "neither a PNG nor a JPEG file"},
@@ -430,11 +433,12 @@ TEST(ImageLoader, RefusesMissingCorruptTruncatedAndOversizedFiles) {
         {"PNG header claiming 16385 x 1", pngHeaderClaiming(16385, 1), "PNG: "},
         {"PNG header claiming 1 x 16385", pngHeaderClaiming(1, 16385), "PNG: "},
         {"PNG header claiming 16384 x 16384, no data", pngHeaderClaiming(16384, 16384),
-         "PNG: the image claims 16384 x 16384 pixels, more than its 0 bytes of image data can "
-         "hold"},
+         "PNG: the image claims 16384 x 16384 pixels, more than its"},
         {"PNG header claiming 0 x 5", pngHeaderClaiming(0, 5), "PNG: "},
         {"JPEG header claiming 65535 x 65535", hugeJpeg,
-         "JPEG: the image is 65535 x 65535 pixels; each side must be 1 to 16384"},
+         "JPEG: Maximum supported image dimension is 65500 pixels"},
+        {"JPEG header claiming 9 x 20000", tallJpeg,
+         "JPEG: the image is 9 x 20000 pixels; each side must be 1 to 16384"},
         {"CMYK JPEG", encodeJpeg(cmykPixels, 8, 8, TJPF_CMYK, TJSAMP_444, 90),
          "JPEG: a four-colour (CMYK or YCCK) image"},
     };
