@@ -12,6 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The build passes the data folder as seen from the library folder (GNUInstallDirs' own).
+#ifndef QUILLMERE_DATADIR_FROM_LIBDIR
+#define QUILLMERE_DATADIR_FROM_LIBDIR "../share"
+#endif
+
 namespace {
 
 struct Registry {

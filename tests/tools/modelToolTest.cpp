@@ -786,7 +786,7 @@ TEST(ModelTool, MakeDemonSaysWhatItWrote) {
 
 // A glTF whose one mesh, a grid of 150 x 150 vertices, is placed by 1000 nodes: a file of less
 // than a megabyte that joins into more than a gigabyte of vertices.
-std::string manyInstancesGltf() {
+[[maybe_unused]] std::string manyInstancesGltf() {
     constexpr int kSide = 150;
     std::vector<uint8_t> buffer;
     auto put = [&](const void* p, size_t n) {
