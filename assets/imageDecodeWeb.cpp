@@ -22,6 +22,8 @@
 #include "assets/imageUtil.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,30 +51,53 @@ using ImagePtr = std::unique_ptr<demoImageRec, ImageDeleter>;
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Why the last imgLoadImage on this thread failed, or "" after one that did not, in the native
+// decoder's words where the reason is the same. A fixed buffer: saying that memory ran out must
+// not need any.
+thread_local char tLastError[320];
+
+// Records why the load fails; returns false for the caller to return.
+__attribute__((format(printf, 1, 2))) bool refuse(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(tLastError, sizeof tLastError, format, args);
+    va_end(args);
+    return false;
+}
+
 bool readWhole(std::FILE* file, Bytes& out) {
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        return false;
+    const long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        return refuse("cannot read the file: %s", std::strerror(errno));
     }
-    const long length = std::ftell(file);
-    if (length <= 0 || length > kMaxFileSize || std::fseek(file, 0, SEEK_SET) != 0) {
-        return false;
+    if (length == 0) {
+        return refuse("the file is empty");
+    }
+    if (length > kMaxFileSize) {
+        return refuse("the file has %ld bytes, more than the %lld an image may have", length,
+                      kMaxFileSize);
     }
     out.resize(static_cast<std::size_t>(length));
-    return std::fread(out.data(), 1, out.size(), file) == out.size();
+    return std::fread(out.data(), 1, out.size(), file) == out.size() ||
+           refuse("cannot read the file: %s", std::strerror(errno));
 }
 
 // A record with an uninitialised pixel buffer, or null for a refused size or out of memory.
-ImagePtr makeImage(std::uint32_t width, std::uint32_t height) {
+ImagePtr makeImage(const char* format, std::uint32_t width, std::uint32_t height) {
     if (!sideAccepted(width, height)) {
+        refuse("%s: the image is %u x %u pixels; each side must be 1 to %u", format, width, height,
+               kMaxSide);
         return nullptr;
     }
     const std::uint64_t bytes = std::uint64_t{width} * height * 4;
     ImagePtr image(static_cast<demoImageRec*>(std::calloc(1, sizeof(demoImageRec))));
     if (!image) {
+        refuse("out of memory for %zu bytes", sizeof(demoImageRec));
         return nullptr;
     }
     image->data = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes)));
     if (image->data == nullptr) {
+        refuse("out of memory for %llu bytes", static_cast<unsigned long long>(bytes));
         return nullptr;
     }
     image->width = width;
@@ -131,18 +156,18 @@ bool preparePng(const Bytes& file, Prepared& out) {
     std::uint64_t imageDataBytes = 0;
     while (true) {
         if (file.size() - at < 12) {
-            return false; // cut short before IEND
+            return refuse("PNG: the file ends before its end chunk");
         }
         const std::uint32_t length = bigEndian32(&file[at]);
         if (length > INT32_MAX || file.size() - at - 12 < length) {
-            return false;
+            return refuse("PNG: a chunk runs past the end of the file");
         }
         const std::string_view type(reinterpret_cast<const char*>(&file[at + 4]), 4);
         const std::uint8_t* chunk = &file[at];
         const std::size_t chunkSize = std::size_t{length} + 12;
         if (first) {
             if (type != "IHDR" || length != 13) {
-                return false;
+                return refuse("PNG: the file does not begin with its header chunk");
             }
             out.width = bigEndian32(chunk + 8);
             out.height = bigEndian32(chunk + 12);
@@ -155,7 +180,7 @@ bool preparePng(const Bytes& file, Prepared& out) {
         const bool critical = (chunk[4] & 0x20) == 0;
         if (critical &&
             crc32(chunk + 4, std::size_t{length} + 4) != bigEndian32(chunk + 8 + length)) {
-            return false;
+            return refuse("PNG: the checksum of a critical chunk does not hold");
         }
         if (type == "IDAT") {
             imageDataBytes += length;
@@ -165,7 +190,10 @@ bool preparePng(const Bytes& file, Prepared& out) {
         }
         at += chunkSize;
         if (type == "IEND") {
-            return pngDataCanFill(pixelBits, imageDataBytes);
+            return pngDataCanFill(pixelBits, imageDataBytes) ||
+                   refuse("PNG: the image claims %u x %u pixels, more than its %llu bytes of "
+                          "image data can hold",
+                          out.width, out.height, static_cast<unsigned long long>(imageDataBytes));
         }
     }
 }
@@ -183,19 +211,20 @@ bool prepareJpeg(const Bytes& file, Prepared& out) {
             ++at; // fill bytes before a marker
         }
         if (file.size() - at < 4 || file[at] != 0xFF) {
-            return false;
+            return refuse("JPEG: the file ends, or its markers break off, before the first scan");
         }
         const std::uint8_t marker = file[at + 1];
         const std::uint32_t length = bigEndian16(&file[at + 2]);
         if (marker == 0xD9 || length < 2 || file.size() - at - 2 < length) {
-            return false;
+            return refuse(
+                "JPEG: a segment runs past the end of the file, or it ends before a scan");
         }
         const std::uint8_t* segment = &file[at + 4];
         const bool startOfFrame =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (startOfFrame) {
             if (length < 8 || frame) {
-                return false;
+                return refuse("JPEG: a frame header that is short or not the only one");
             }
             const std::uint8_t precision = segment[0];
             const std::uint8_t components = segment[5];
@@ -203,10 +232,20 @@ bool prepareJpeg(const Bytes& file, Prepared& out) {
             out.width = bigEndian16(segment + 3);
             // Four components are CMYK or YCCK, which have no sound conversion to RGB without
             // their profile; 12-bit samples the native decoder does not read either.
-            if (precision != 8 || (components != 1 && components != 3) ||
-                !jpegPixelsWithinBound(out.width, out.height,
+            if (components == 4) {
+                return refuse("JPEG: a four-colour (CMYK or YCCK) image, which has no RGB without "
+                              "its colour profile");
+            }
+            if (precision != 8 || (components != 1 && components != 3)) {
+                return refuse("JPEG: %u-bit samples in %u components; 8-bit grey or colour is "
+                              "decoded",
+                              precision, components);
+            }
+            if (!jpegPixelsWithinBound(out.width, out.height,
                                        static_cast<long long>(file.size()))) {
-                return false;
+                return refuse("JPEG: the image claims %u x %u pixels, more than its %zu bytes can "
+                              "hold",
+                              out.width, out.height, file.size());
             }
             frame = true;
         }
@@ -220,18 +259,18 @@ bool prepareJpeg(const Bytes& file, Prepared& out) {
         }
     }
     if (!frame) {
-        return false;
+        return refuse("JPEG: a scan before any frame header");
     }
     static constexpr std::uint8_t kEnd[2] = {0xFF, 0xD9};
     if (memmem(file.data() + at, file.size() - at, kEnd, sizeof kEnd) == nullptr) {
-        return false; // cut short in its scans
+        return refuse("JPEG: the file ends in its scans, before the end marker");
     }
     // Entropy-coded data stuff every 0xFF with a 0x00, so each 0xFF 0xDA after the first scan's
     // header starts another scan.
     int scans = 1;
     for (std::size_t i = at; i + 1 < file.size(); ++i) {
         if (file[i] == 0xFF && file[i + 1] == 0xDA && ++scans > kMaxJpegScans) {
-            return false;
+            return refuse("JPEG: more than %d scans", kMaxJpegScans);
         }
     }
     out.bytes.insert(out.bytes.end(), file.data() + at, file.data() + file.size());
@@ -280,11 +319,14 @@ EM_ASYNC_JS(int, decodeInBrowser, (const std::uint8_t* bytes, std::size_t size, 
 extern "C" {
 
 demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
+    tLastError[0] = '\0';
     if (filepathname == nullptr) {
+        refuse("no file was named (the path is NULL)");
         return nullptr;
     }
     FilePtr file(std::fopen(filepathname, "rb"));
     if (!file) {
+        refuse("cannot open: %s", std::strerror(errno));
         return nullptr;
     }
     Bytes bytes;
@@ -303,14 +345,21 @@ demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
     } else if (bytes.size() >= sizeof kJpegStart &&
                std::memcmp(bytes.data(), kJpegStart, sizeof kJpegStart) == 0) {
         known = prepareJpeg(bytes, prepared);
+    } else {
+        refuse("neither a PNG nor a JPEG file (the module decodes those two)");
     }
     if (!known) {
         return nullptr;
     }
     bytes = Bytes(); // the browser gets its own copy
-    ImagePtr image = makeImage(prepared.width, prepared.height);
-    if (!image || decodeInBrowser(prepared.bytes.data(), prepared.bytes.size(), prepared.type,
-                                  image->width, image->height, image->data, flipRows != 0) == 0) {
+    const bool png = std::string_view(prepared.type) == "image/png";
+    ImagePtr image = makeImage(png ? "PNG" : "JPEG", prepared.width, prepared.height);
+    if (!image) {
+        return nullptr;
+    }
+    if (decodeInBrowser(prepared.bytes.data(), prepared.bytes.size(), prepared.type, image->width,
+                        image->height, image->data, flipRows != 0) == 0) {
+        refuse("%s: the browser cannot decode it", png ? "PNG" : "JPEG");
         return nullptr;
     }
     // The drawing surface has no alpha: the fourth byte of every pixel is opaque.
@@ -319,6 +368,10 @@ demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
         image->data[4 * i + 3] = 0xFF;
     }
     return image.release();
+}
+
+const char* imgLastError(void) {
+    return tLastError;
 }
 
 void imgDestroyImage(demoImageRec* image) {

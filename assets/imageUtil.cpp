@@ -8,7 +8,9 @@
 #include "assets/imageLimits.h"
 #include "assets/regularFile.h"
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio> // before jpeglib.h, which uses FILE without including it
 #include <cstdlib>
@@ -29,6 +31,19 @@ constexpr std::size_t kPngChunkCacheLimit = 64u << 20;
 
 using namespace quillmere::assets::imagelimits;
 
+// Why the last imgLoadImage on this thread failed, or "" after one that did not. A fixed buffer:
+// saying that memory ran out must not need any.
+thread_local char tLastError[320];
+
+// Records why the load fails; returns null for the caller to return.
+__attribute__((format(printf, 1, 2))) std::nullptr_t refuse(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(tLastError, sizeof tLastError, format, args);
+    va_end(args);
+    return nullptr;
+}
+
 struct SpngFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
@@ -46,12 +61,26 @@ struct Bytes {
 };
 
 bool readWhole(const quillmere::assets::RegularFile& file, Bytes& out) {
-    if (file.size() <= 0 || file.size() > kMaxFileSize) {
+    if (file.size() <= 0) {
+        refuse("the file is empty");
+        return false;
+    }
+    if (file.size() > kMaxFileSize) {
+        refuse("the file has %lld bytes, more than the %lld an image may have", file.size(),
+               kMaxFileSize);
         return false;
     }
     out.size = static_cast<std::size_t>(file.size());
     out.data.reset(static_cast<unsigned char*>(std::malloc(out.size)));
-    return out.data && file.readAt(0, out.data.get(), out.size);
+    if (!out.data) {
+        refuse("out of memory for %zu bytes", out.size);
+        return false;
+    }
+    if (!file.readAt(0, out.data.get(), out.size)) {
+        refuse("cannot read the file: %s", std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 bool sizeAccepted(std::uint64_t width, std::uint64_t height) {
@@ -61,18 +90,20 @@ bool sizeAccepted(std::uint64_t width, std::uint64_t height) {
 
 // A record with an uninitialised pixel buffer for width x height, or null when the size is
 // refused (zero, beyond the side limit, or more than 32 bits of bytes) or out of memory.
-ImagePtr makeImage(std::uint32_t width, std::uint32_t height) {
+// `format` names the file's format in the words of a refusal.
+ImagePtr makeImage(const char* format, std::uint32_t width, std::uint32_t height) {
     if (!sizeAccepted(width, height)) {
-        return nullptr;
+        return refuse("%s: the image is %u x %u pixels; each side must be 1 to %u", format, width,
+                      height, kMaxSide);
     }
     std::uint64_t bytes = std::uint64_t{width} * height * 4;
     ImagePtr image(static_cast<demoImageRec*>(std::calloc(1, sizeof(demoImageRec))));
     if (!image) {
-        return nullptr;
+        return refuse("out of memory for %zu bytes", sizeof(demoImageRec));
     }
     image->data = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes)));
     if (image->data == nullptr) {
-        return nullptr;
+        return refuse("out of memory for %llu bytes", static_cast<unsigned long long>(bytes));
     }
     image->width = width;
     image->height = height;
@@ -139,36 +170,71 @@ int channelsOf(std::uint8_t colorType) {
     }
 }
 
+// A PNG that libspng refuses, in its words.
+std::nullptr_t refusePng(int error) {
+    return refuse("PNG: %s", spng_strerror(error));
+}
+
 ImagePtr decodePng(const Bytes& file, bool flip) {
     std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
-    if (!ctx || spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide) != 0 ||
-        spng_set_chunk_limits(ctx.get(), kPngChunkSizeLimit, kPngChunkCacheLimit) != 0 ||
-        spng_set_png_buffer(ctx.get(), file.data.get(), file.size) != 0) {
-        return nullptr;
+    if (!ctx) {
+        return refuse("out of memory for the PNG decoder");
+    }
+    if (int error = spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide); error != 0) {
+        return refusePng(error);
+    }
+    if (int error = spng_set_chunk_limits(ctx.get(), kPngChunkSizeLimit, kPngChunkCacheLimit);
+        error != 0) {
+        return refusePng(error);
+    }
+    if (int error = spng_set_png_buffer(ctx.get(), file.data.get(), file.size); error != 0) {
+        return refusePng(error);
     }
     spng_ihdr ihdr{};
-    if (spng_get_ihdr(ctx.get(), &ihdr) != 0) {
-        return nullptr;
+    if (int error = spng_get_ihdr(ctx.get(), &ihdr); error != 0) {
+        if ((error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT) && file.size >= 24) {
+            // Beyond the side limit: said as every refused size is said, with the header's
+            // own width and height (bytes 16 to 23, big-endian, which libspng has just read).
+            const auto be32 = [&](std::size_t at) {
+                const std::uint8_t* p = file.data.get() + at;
+                return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                       std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+            };
+            return refuse("PNG: the image is %u x %u pixels; each side must be 1 to %u", be32(16),
+                          be32(20), kMaxSide);
+        }
+        return refusePng(error);
     }
     // The pixels' own bytes, without the filter byte of each row: what deflate must at least give.
     std::uint64_t pixelBits =
         std::uint64_t{ihdr.width} * ihdr.height * channelsOf(ihdr.color_type) * ihdr.bit_depth;
-    if (!pngDataCanFill(pixelBits, imageDataBytes(file))) {
+    if (const std::uint64_t data = imageDataBytes(file);
+        !pngDataCanFill(pixelBits, data)) {
+        return refuse("PNG: the image claims %u x %u pixels, more than its %llu bytes of image "
+                      "data can hold",
+                      ihdr.width, ihdr.height, static_cast<unsigned long long>(data));
+    }
+    ImagePtr image = makeImage("PNG", ihdr.width, ihdr.height);
+    if (!image) {
         return nullptr;
     }
-    ImagePtr image = makeImage(ihdr.width, ihdr.height);
     std::size_t decodedSize = 0;
-    if (!image || spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &decodedSize) != 0 ||
-        decodedSize != static_cast<std::size_t>(image->size)) {
-        return nullptr;
+    if (int error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &decodedSize); error != 0) {
+        return refusePng(error);
+    }
+    if (decodedSize != static_cast<std::size_t>(image->size)) {
+        return refuse("PNG: the decoder gives %zu bytes for %d bytes of pixels", decodedSize,
+                      image->size);
     }
     // Without SPNG_DECODE_TRNS a tRNS chunk is not applied: palette and grey images come out
     // opaque as they are; only images with their own alpha channel need it overwritten.
     bool hasAlpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-    if (spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE) != 0) {
-        return nullptr;
+    if (int error =
+            spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE);
+        error != 0) {
+        return refusePng(error);
     }
     // An interlaced image fills each row over several passes; every pass writes its pixels
     // into the row that the row number names, so flipping works for both kinds.
@@ -179,13 +245,16 @@ ImagePtr decodePng(const Bytes& file, bool flip) {
         if (status == SPNG_EOI) {
             break; // the last pass had no pixels left for any row
         }
-        if (status != 0 || info.row_num >= image->height) {
-            return nullptr;
+        if (status != 0) {
+            return refusePng(status);
+        }
+        if (info.row_num >= image->height) {
+            return refuse("PNG: a row past the image's last");
         }
         std::uint8_t* row = rowOf(*image, info.row_num, flip);
         status = spng_decode_row(ctx.get(), row, image->rowByteSize);
         if (status != 0 && status != SPNG_EOI) {
-            return nullptr;
+            return refusePng(status);
         }
         if (hasAlpha && !interlaced) {
             makeOpaque(row, image->width);
@@ -196,8 +265,11 @@ ImagePtr decodePng(const Bytes& file, bool flip) {
     }
     // Reads on to the end chunk: a file cut short after its pixel data is refused too, and
     // so is one whose end chunk lacks bytes of its checksum, which libspng lets pass.
-    if (spng_decode_chunks(ctx.get()) != 0 || !hasEndChunk(file)) {
-        return nullptr;
+    if (int error = spng_decode_chunks(ctx.get()); error != 0) {
+        return refusePng(error);
+    }
+    if (!hasEndChunk(file)) {
+        return refuse("PNG: the file ends before its end chunk");
     }
     return image;
 }
@@ -207,10 +279,29 @@ ImagePtr decodePng(const Bytes& file, bool flip) {
 struct JpegErrors {
     jpeg_error_mgr mgr; // first: libjpeg hands back a pointer to it
     std::jmp_buf jump;
+    bool told = false; // the refusal is recorded already, in our words
 };
 
+// A refusal in libjpeg's words, unless ours came first.
 [[noreturn]] void jpegFail(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    if (!errors->told) {
+        char message[JMSG_LENGTH_MAX] = {};
+        (*cinfo->err->format_message)(cinfo, message);
+        refuse("JPEG: %s", message);
+    }
+    std::longjmp(errors->jump, 1);
+}
+
+// A refusal in our own words.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void jpegRefuse(j_common_ptr cinfo,
+                                                                   const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(tLastError, sizeof tLastError, format, args);
+    va_end(args);
+    reinterpret_cast<JpegErrors*>(cinfo->err)->told = true;
+    jpegFail(cinfo);
 }
 
 // A warning (data that end early, a damaged scan, a bogus progression) fails the decode instead
@@ -224,7 +315,7 @@ void jpegMessage(j_common_ptr cinfo, int level) {
 // Called between rows of every scan while the scans are read.
 void jpegProgress(j_common_ptr cinfo) {
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
-        jpegFail(cinfo);
+        jpegRefuse(cinfo, "JPEG: more than %d scans", kMaxJpegScans);
     }
 }
 
@@ -257,10 +348,20 @@ bool decodeJpegInto(JpegDecoder& d, const Bytes& file, bool flip, ImagePtr& imag
     jpeg_read_header(&cinfo, TRUE);
     const auto fileSize = static_cast<long long>(file.size);
     // Four-colour print images have no sound conversion to RGB without their profile.
-    if ((cinfo.jpeg_color_space != JCS_GRAYSCALE && cinfo.jpeg_color_space != JCS_YCbCr &&
-         cinfo.jpeg_color_space != JCS_RGB) ||
-        !sizeAccepted(cinfo.image_width, cinfo.image_height) ||
-        !jpegPixelsWithinBound(cinfo.image_width, cinfo.image_height, fileSize)) {
+    if (cinfo.jpeg_color_space != JCS_GRAYSCALE && cinfo.jpeg_color_space != JCS_YCbCr &&
+        cinfo.jpeg_color_space != JCS_RGB) {
+        refuse("JPEG: a four-colour (CMYK or YCCK) image, which has no RGB without its colour "
+               "profile");
+        return false;
+    }
+    if (!sizeAccepted(cinfo.image_width, cinfo.image_height)) {
+        refuse("JPEG: the image is %u x %u pixels; each side must be 1 to %u", cinfo.image_width,
+               cinfo.image_height, kMaxSide);
+        return false;
+    }
+    if (!jpegPixelsWithinBound(cinfo.image_width, cinfo.image_height, fileSize)) {
+        refuse("JPEG: the image claims %u x %u pixels, more than its %lld bytes can hold",
+               cinfo.image_width, cinfo.image_height, fileSize);
         return false;
     }
     // The fourth byte comes out 0xFF. The memory limit holds for the buffers the decoder sizes
@@ -271,9 +372,10 @@ bool decodeJpegInto(JpegDecoder& d, const Bytes& file, bool flip, ImagePtr& imag
         static_cast<long>(kJpegAllowance + kJpegBufferBytesPerFileByte * fileSize);
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 4) {
+        refuse("JPEG: the decoder gives %d components, not 4", cinfo.output_components);
         return false;
     }
-    image = makeImage(cinfo.output_width, cinfo.output_height);
+    image = makeImage("JPEG", cinfo.output_width, cinfo.output_height);
     if (!image) {
         return false;
     }
@@ -300,13 +402,20 @@ ImagePtr decodeJpeg(const Bytes& file, bool flip) {
 extern "C" {
 
 demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
+    tLastError[0] = '\0';
     if (filepathname == nullptr) {
-        return nullptr;
+        return refuse("no file was named (the path is NULL)");
     }
     Bytes bytes;
     {
         quillmere::assets::RegularFile file(filepathname);
-        if (!file.isOpen() || !readWhole(file, bytes)) {
+        if (file.notRegular()) {
+            return refuse("not a regular file");
+        }
+        if (!file.isOpen()) {
+            return refuse("cannot open: %s", std::strerror(file.error()));
+        }
+        if (!readWhole(file, bytes)) {
             return nullptr;
         }
     }
@@ -321,8 +430,14 @@ demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
     } else if (bytes.size >= sizeof kJpegStart &&
                std::memcmp(bytes.data.get(), kJpegStart, sizeof kJpegStart) == 0) {
         image = decodeJpeg(bytes, flip);
+    } else {
+        return refuse("neither a PNG nor a JPEG file (the module decodes those two)");
     }
     return image.release();
+}
+
+const char* imgLastError(void) {
+    return tLastError;
 }
 
 void imgDestroyImage(demoImageRec* image) {

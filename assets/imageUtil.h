@@ -24,6 +24,11 @@ typedef struct demoImageRec {
 /* PNG or JPEG, chosen by the file's first bytes. With flipRows nonzero the first row of data is
  * the image's bottom row. NULL for a missing, unreadable, corrupt or oversized image. */
 QUILLMERE_EXPORT demoImageRec* imgLoadImage(const char* filepathname, int flipRows);
+/* Why the last imgLoadImage on the calling thread returned NULL, in words: "not a regular
+ * file", "PNG: <the decoder's reason>", "JPEG: the image is 20000 x 10 pixels; each side must be
+ * 1 to 16384", ... "" after a call that returned an image, and before any call. Never NULL; the
+ * text stays valid until the thread's next imgLoadImage. */
+QUILLMERE_EXPORT const char* imgLastError(void);
 /* Accepts NULL. */
 QUILLMERE_EXPORT void imgDestroyImage(demoImageRec* image);
 

@@ -3,15 +3,19 @@
 #include "assets/modelUtil.h"
 
 #include "assets/modelFormat.h"
+#include "assets/modelProblems.h"
 #include "assets/regularFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 namespace fmt = quillmere::modelformat;
+namespace problem = quillmere::modelformat::problem;
 
 using File = quillmere::assets::RegularFile;
 
@@ -22,6 +26,14 @@ using File = quillmere::assets::RegularFile;
 #else
 #define QUILLMERE_AVX2_CLONES
 #endif
+
+// Why the last load on this thread failed, "<check>: <reason>", or "" after one that did not.
+// A fixed buffer: saying that memory ran out must not need any.
+thread_local char tLastError[sizeof(fmt::Problem::check) + sizeof(fmt::Problem::reason) + 2];
+
+void recordProblem(const fmt::Problem& p) {
+    std::snprintf(tLastError, sizeof tLastError, "%s: %s", p.check, p.reason);
+}
 
 constexpr std::size_t kIndexBlock = 1024;
 
@@ -105,21 +117,38 @@ struct Block {
 
 class Loader {
 public:
-    Loader(const File& file, long long fileSize, std::uint32_t blockHeaderSize)
-        : file_(file), fileSize_(fileSize), blockHeaderSize_(blockHeaderSize) {}
+    // Each refusal is told in `problem`.
+    Loader(const File& file, long long fileSize, std::uint32_t blockHeaderSize,
+           fmt::Problem& problem)
+        : file_(file), fileSize_(fileSize), blockHeaderSize_(blockHeaderSize), problem_(problem) {}
 
     // Reads the block header at offset. A header shorter than 20 bytes leaves the fields the
     // file lacks at 0. Refuses a negative dataSize and any block that runs past the end of the
     // file, before anything is allocated for it.
-    bool readBlock(std::uint32_t offset, Block& block) const {
+    bool readBlock(fmt::Block which, std::uint32_t offset, Block& block) const {
         block = {};
         long long start = offset;
-        if (start + blockHeaderSize_ > fileSize_ ||
-            !file_.readAt(start, &block.header, blockHeaderSize_)) {
+        if (start + blockHeaderSize_ > fileSize_) {
+            problem::blockHeaderPastEnd(problem_, which, offset, blockHeaderSize_,
+                                        static_cast<std::uint64_t>(fileSize_));
+            return false;
+        }
+        if (!file_.readAt(start, &block.header, blockHeaderSize_)) {
+            problem::cannotRead(problem_);
             return false;
         }
         block.dataOffset = start + blockHeaderSize_;
-        return block.header.dataSize >= 0 && block.dataOffset + block.header.dataSize <= fileSize_;
+        if (block.header.dataSize < 0) {
+            problem::negativeDataSize(problem_, which, block.header.dataSize);
+            return false;
+        }
+        if (block.dataOffset + block.header.dataSize > fileSize_) {
+            problem::dataPastEnd(problem_, which, block.header.dataSize,
+                                 static_cast<std::uint64_t>(block.dataOffset),
+                                 static_cast<std::uint64_t>(fileSize_));
+            return false;
+        }
+        return true;
     }
 
     // An array of the block's dataSize bytes, read in one go; a zero-sized array still gets a
@@ -127,7 +156,10 @@ public:
     std::uint8_t* readData(const Block& block) const {
         auto size = static_cast<std::size_t>(block.header.dataSize);
         auto* data = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1)));
-        if (data != nullptr && !file_.readAt(block.dataOffset, data, size)) {
+        if (data == nullptr) {
+            problem::outOfMemory(problem_, size);
+        } else if (!file_.readAt(block.dataOffset, data, size)) {
+            problem::cannotRead(problem_);
             std::free(data);
             return nullptr;
         }
@@ -153,6 +185,7 @@ public:
                 : 0;
         auto* data = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1)));
         if (data == nullptr) {
+            problem::outOfMemory(problem_, size);
             return nullptr;
         }
         constexpr std::size_t kChunk = 256 * 1024;
@@ -160,6 +193,7 @@ public:
         for (std::size_t at = 0; at < size;) {
             std::size_t n = std::min(kChunk, size - at);
             if (!file_.readAt(block.dataOffset + static_cast<long long>(at), data + at, n)) {
+                problem::cannotRead(problem_);
                 std::free(data);
                 return nullptr;
             }
@@ -167,6 +201,7 @@ public:
             if (narrow) {
                 largest = std::max(largest, narrowIndices(data + at, data + at / 2, todo / 4));
                 if (largest >= 0xFFFF) {
+                    tooLargeIndex(block.dataOffset + static_cast<long long>(at), at / 4, todo / 4);
                     std::free(data);
                     return nullptr;
                 }
@@ -187,20 +222,77 @@ public:
     }
 
 private:
+    // Names the first 32-bit index from the index-th on (count of them, at `offset` in the
+    // file) that does not fit 16 bits, once narrowing has found one. Read again from the file:
+    // narrowing in place has written over the array's copy.
+    void tooLargeIndex(long long offset, std::size_t index, std::size_t count) const {
+        std::uint32_t piece[256];
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min(count - done, std::size(piece));
+            if (!file_.readAt(offset + static_cast<long long>(4 * done), piece, 4 * n)) {
+                break;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                if (piece[i] >= 0xFFFF) {
+                    problem::index32TooLarge(problem_, index + done + i, piece[i]);
+                    return;
+                }
+            }
+            done += n;
+        }
+        problem::cannotRead(problem_);
+    }
+
     const File& file_;
     long long fileSize_;
     std::uint32_t blockHeaderSize_;
+    fmt::Problem& problem_;
 };
 
 // Whether an attribute array holds at least the itemCount vertices its header claims. Types of
 // unknown size are taken as they stand: GL refuses them before it reads any vertex.
-bool attributeLongEnough(const fmt::BlockHeader& h) {
+// Whether an attribute array holds at least the itemCount vertices its header claims, or
+// else why not. Types of unknown size are taken as they stand: GL refuses them before it reads
+// any vertex.
+bool attributeLongEnough(fmt::Block which, const fmt::BlockHeader& h, fmt::Problem& p) {
     // Two 32-bit counts multiply exactly in 64 bits; the component size could still carry the
     // product past 64 bits and round it down to a size that seems to fit.
     std::uint64_t need = 0;
-    return !__builtin_mul_overflow(std::uint64_t{h.itemCount} * h.componentCount,
-                                   std::uint64_t{fmt::componentByteSize(h.dataType)}, &need) &&
-           need <= static_cast<std::uint64_t>(h.dataSize);
+    if (__builtin_mul_overflow(std::uint64_t{h.itemCount} * h.componentCount,
+                               std::uint64_t{fmt::componentByteSize(h.dataType)}, &need)) {
+        problem::attributeOverflow(p, which, h);
+        return false;
+    }
+    if (need > static_cast<std::uint64_t>(h.dataSize)) {
+        problem::attributeShort(p, which, h, need);
+        return false;
+    }
+    return true;
+}
+
+// The first byte of the magic field that does not match, kMagicLength for the one after the
+// magic, which must be 0; kMagicFieldSize when it matches.
+std::size_t magicMismatch(const fmt::FileHeader& header) {
+    for (std::size_t i = 0; i < fmt::kMagicLength; ++i) {
+        if (header.magic[i] != fmt::kMagic[i]) {
+            return i;
+        }
+    }
+    return header.magic[fmt::kMagicLength] != 0 ? fmt::kMagicLength : fmt::kMagicFieldSize;
+}
+
+// The first index at or past `vertices`, which the caller knows is there, told in `p`.
+template <typename T>
+void indexOutOfRange(const std::uint8_t* elements, std::uint32_t count, std::uint32_t vertices,
+                     fmt::Problem& p) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, elements + sizeof(T) * i, sizeof(T));
+        if (v >= vertices) {
+            problem::indexRange(p, i, v, vertices);
+            return;
+        }
+    }
 }
 
 demoModelRec* fail(demoModelRec* model) {
@@ -208,36 +300,60 @@ demoModelRec* fail(demoModelRec* model) {
     return nullptr;
 }
 
-demoModelRec* load(const char* path) {
+demoModelRec* load(const char* path, fmt::Problem& p) {
     auto* model = static_cast<demoModelRec*>(std::calloc(1, sizeof(demoModelRec)));
     if (model == nullptr) {
+        problem::outOfMemory(p, sizeof(demoModelRec));
         return nullptr;
     }
     File file(path);
     if (!file.isOpen()) {
+        if (file.notRegular()) {
+            problem::notRegular(p);
+        } else {
+            problem::cannotOpen(p, file.error());
+        }
         return fail(model);
     }
     long long fileSize = file.size();
+    const auto size = static_cast<std::uint64_t>(fileSize);
 
     fmt::FileHeader header{};
-    if (fileSize < fmt::kFileHeaderSize || !file.readAt(0, &header, sizeof header)) {
+    if (fileSize < fmt::kFileHeaderSize) {
+        problem::fileHeaderShort(p, size);
         return fail(model);
     }
-    if (std::strncmp(header.magic, fmt::kMagic, fmt::kMagicFieldSize) != 0 ||
-        !fmt::versionAccepted(header.versionMajor, header.versionMinor)) {
+    if (!file.readAt(0, &header, sizeof header)) {
+        problem::cannotRead(p);
+        return fail(model);
+    }
+    if (std::strncmp(header.magic, fmt::kMagic, fmt::kMagicFieldSize) != 0) {
+        const std::size_t at = magicMismatch(header);
+        problem::magic(p, at, static_cast<unsigned char>(header.magic[at]));
+        return fail(model);
+    }
+    if (!fmt::versionAccepted(header.versionMajor, header.versionMinor)) {
+        problem::version(p, header.versionMajor, header.versionMinor);
         return fail(model);
     }
     fmt::TableOfContents toc{};
-    if (fileSize < fmt::kTableOfContentsOffset + fmt::kTableOfContentsSize ||
-        !file.readAt(fmt::kTableOfContentsOffset, &toc, sizeof toc) ||
-        toc.blockHeaderSize > fmt::kBlockHeaderSize) {
+    if (fileSize < fmt::kTableOfContentsOffset + fmt::kTableOfContentsSize) {
+        problem::tableOfContentsShort(p, size);
         return fail(model);
     }
-    Loader loader(file, fileSize, toc.blockHeaderSize);
+    if (!file.readAt(fmt::kTableOfContentsOffset, &toc, sizeof toc)) {
+        problem::cannotRead(p);
+        return fail(model);
+    }
+    if (toc.blockHeaderSize > fmt::kBlockHeaderSize) {
+        problem::blockHeaderSize(p, toc.blockHeaderSize);
+        return fail(model);
+    }
+    Loader loader(file, fileSize, toc.blockHeaderSize, p);
     Block block{};
 
     // Elements. 32-bit indices are narrowed to 16 bits, which every GL ES 2.0 device draws.
-    if (!loader.readBlock(toc.elementBlockOffset, block)) {
+    if (!loader.readBlock(fmt::Block::Element, toc.elementBlockOffset, block)) {
         return fail(model);
     }
     model->elementArraySize = block.header.dataSize;
@@ -247,8 +363,16 @@ demoModelRec* load(const char* path) {
     unsigned long long need =
         1ULL * model->numElements * fmt::componentByteSize(model->elementType);
     std::uint32_t largest = 0;
-    if (need > static_cast<unsigned long long>(block.header.dataSize) ||
-        (model->elements = loader.readIndices(block, largest)) == nullptr) {
+    if (need > static_cast<unsigned long long>(block.header.dataSize)) {
+        if (model->elementType == fmt::kGLUnsignedInt) {
+            problem::shortIndices32(p, model->numElements, block.header.dataSize);
+        } else {
+            problem::shortIndices(p, model->numElements, model->elementType, need,
+                                  block.header.dataSize);
+        }
+        return fail(model);
+    }
+    if ((model->elements = loader.readIndices(block, largest)) == nullptr) {
         return fail(model);
     }
     if (model->elementType == fmt::kGLUnsignedInt) {
@@ -257,20 +381,21 @@ demoModelRec* load(const char* path) {
     }
 
     // Positions: their itemCount is the model's vertex count.
-    if (!loader.readBlock(toc.positionBlockOffset, block)) {
+    if (!loader.readBlock(fmt::Block::Position, toc.positionBlockOffset, block)) {
         return fail(model);
     }
     model->positionArraySize = block.header.dataSize;
     model->positionType = block.header.dataType;
     model->positionSize = block.header.componentCount;
     model->numVertices = block.header.itemCount;
-    if (!attributeLongEnough(block.header) ||
+    if (!attributeLongEnough(fmt::Block::Position, block.header, p) ||
         (model->positions = loader.readData(block)) == nullptr) {
         return fail(model);
     }
 
     // Texture coordinates and normals must hold as many vertices as the positions.
     struct Attribute {
+        fmt::Block which;
         std::uint32_t offset;
         std::uint8_t** data;
         std::uint32_t* type;
@@ -278,25 +403,38 @@ demoModelRec* load(const char* path) {
         std::int32_t* arraySize;
     };
     const Attribute attributes[] = {
-        {toc.texcoordBlockOffset, &model->texcoords, &model->texcoordType, &model->texcoordSize,
-         &model->texcoordArraySize},
-        {toc.normalBlockOffset, &model->normals, &model->normalType, &model->normalSize,
-         &model->normalArraySize},
+        {fmt::Block::Texcoord, toc.texcoordBlockOffset, &model->texcoords, &model->texcoordType,
+         &model->texcoordSize, &model->texcoordArraySize},
+        {fmt::Block::Normal, toc.normalBlockOffset, &model->normals, &model->normalType,
+         &model->normalSize, &model->normalArraySize},
     };
     for (const Attribute& a : attributes) {
-        if (!loader.readBlock(a.offset, block)) {
+        if (!loader.readBlock(a.which, a.offset, block)) {
             return fail(model);
         }
         *a.arraySize = block.header.dataSize;
         *a.type = block.header.dataType;
         *a.size = block.header.componentCount;
-        if (block.header.itemCount != model->numVertices || !attributeLongEnough(block.header) ||
+        if (block.header.itemCount != model->numVertices) {
+            problem::itemCount(p, a.which, block.header.itemCount, model->numVertices);
+            return fail(model);
+        }
+        if (!attributeLongEnough(a.which, block.header, p) ||
             (*a.data = loader.readData(block)) == nullptr) {
             return fail(model);
         }
     }
 
     if (model->numElements > 0 && largest >= model->numVertices) {
+        if (model->elementType == fmt::kGLUnsignedShort) {
+            indexOutOfRange<std::uint16_t>(model->elements, model->numElements, model->numVertices,
+                                           p);
+        } else if (model->elementType == fmt::kGLUnsignedByte) {
+            indexOutOfRange<std::uint8_t>(model->elements, model->numElements, model->numVertices,
+                                          p);
+        } else {
+            problem::noVertices(p, model->numElements);
+        }
         return fail(model);
     }
     return model;
@@ -383,10 +521,23 @@ std::uint8_t* heapCopy(const void* table, std::size_t size) {
 extern "C" {
 
 demoModelRec* mdlLoadModel(const char* filepathname) {
+    fmt::Problem problem;
     if (filepathname == nullptr) {
+        problem::noPath(problem);
+        recordProblem(problem);
         return nullptr;
     }
-    return load(filepathname);
+    demoModelRec* model = load(filepathname, problem);
+    if (model == nullptr) {
+        recordProblem(problem);
+    } else {
+        tLastError[0] = '\0';
+    }
+    return model;
+}
+
+const char* mdlLastError(void) {
+    return tLastError;
 }
 
 demoModelRec* mdlLoadQuadModel(void) {

@@ -38,8 +38,15 @@ typedef struct demoModelRec {
     uint32_t primType;
 } demoModelRec;
 
-/* NULL on any failure; the file is closed and nothing stays allocated. */
+/* NULL on any failure; the file is closed and nothing stays allocated. mdlLastError then says
+ * why. */
 QUILLMERE_EXPORT demoModelRec* mdlLoadModel(const char* filepathname);
+/* Why the last mdlLoadModel on the calling thread returned NULL, in the words
+ * `quillmere-model info` uses: "<check>: <reason>", e.g. "texcoord item count: texcoord block
+ * has 21 items, position block has 20" or "open: cannot open: No such file or directory". ""
+ * after a call that returned a model, and before any call. Never NULL; the text stays valid
+ * until the thread's next mdlLoadModel. */
+QUILLMERE_EXPORT const char* mdlLastError(void);
 /* The 400 x 400 ground quad in the plane y = 0; NULL when out of memory. */
 QUILLMERE_EXPORT demoModelRec* mdlLoadQuadModel(void);
 /* Accepts NULL. */

@@ -4,12 +4,17 @@
 #   <includedir>/quillmere/{math,assets}/*.h, quillmere_export.h    the C API
 #   <libdir>/cmake/Quillmere/                                       find_package(Quillmere)
 #   <libdir>/pkgconfig/quillmere.pc                                 pkg-config quillmere
-#   <bindir>/quillmere                                              the host
-# and the module's resources where its bundle looks for them (see resources/).
+#   <bindir>/quillmere, <bindir>/quillmere-model                    the host and the model tool
+#   <datadir>/quillmere/                                            the module's resources (and
+#                                                                   the host's interface file)
+#   <mandir>/man1/quillmere.1, quillmere-model.1                    their manual pages
+# The module's bundle reads <libdir>/quillmere/ where it exists (the build tree), else
+# <datadir>/quillmere/ (platform/NSBundle.h).
 include(CMakePackageConfigHelpers)
 
 set(QUILLMERE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quillmere)
 set(QUILLMERE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/quillmere)
+set(QUILLMERE_INSTALL_RESOURCEDIR ${CMAKE_INSTALL_DATADIR}/quillmere)
 
 # Libraries find each other beside themselves and the host finds them from its own folder, by
 # $ORIGIN, so the same RPATH serves the build tree and any install prefix; nothing is rewritten
@@ -28,7 +33,7 @@ install(TARGETS quillmere_platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The window backend, which the platform library loads from beside itself when a window opens.
 install(TARGETS quillmere_platform_sdl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-install(FILES ${QUILLMERE_RESOURCE_FILES} DESTINATION ${CMAKE_INSTALL_LIBDIR}/quillmere)
+install(FILES ${QUILLMERE_RESOURCE_FILES} DESTINATION ${QUILLMERE_INSTALL_RESOURCEDIR})
 install(FILES math/vectorUtil.h math/matrixUtil.h
   DESTINATION ${QUILLMERE_INSTALL_INCLUDEDIR}/math)
 install(FILES assets/modelUtil.h assets/imageUtil.h assets/sourceUtil.h
@@ -41,10 +46,13 @@ file(WRITE ${PROJECT_BINARY_DIR}/QuillmereConfig.cmake.in [=[
 @PACKAGE_INIT@
 # Quillmere::quillmere: the module's C API (math and asset loaders) and its library.
 include("${CMAKE_CURRENT_LIST_DIR}/QuillmereTargets.cmake")
+# The module's resource folder: its shaders, default character and texture.
+set_and_check(Quillmere_RESOURCE_DIR "@PACKAGE_QUILLMERE_INSTALL_RESOURCEDIR@")
 check_required_components(Quillmere)
 ]=])
 configure_package_config_file(${PROJECT_BINARY_DIR}/QuillmereConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/QuillmereConfig.cmake INSTALL_DESTINATION ${QUILLMERE_INSTALL_CMAKEDIR})
+  ${PROJECT_BINARY_DIR}/QuillmereConfig.cmake INSTALL_DESTINATION ${QUILLMERE_INSTALL_CMAKEDIR}
+  PATH_VARS QUILLMERE_INSTALL_RESOURCEDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuillmereConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/QuillmereConfig.cmake
@@ -59,6 +67,7 @@ file(WRITE ${PROJECT_BINARY_DIR}/quillmere.pc.in [=[
 prefix=${pcfiledir}/@QUILLMERE_PC_TO_PREFIX@
 libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
 includedir=${prefix}/@QUILLMERE_INSTALL_INCLUDEDIR@
+resourcedir=${prefix}/@QUILLMERE_INSTALL_RESOURCEDIR@
 
 Name: quillmere
 Description: @PROJECT_DESCRIPTION@ (C API: math and asset loaders)

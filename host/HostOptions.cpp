@@ -1,14 +1,12 @@
 #include "host/HostOptions.h"
 
+#include "common/CommandLine.h"
 #include "host/FrameFiles.h"
 
 #include <CLI/CLI.hpp>
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <sstream>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace host {
 namespace {
@@ -191,101 +189,18 @@ std::string checkHostOptions(HostOptions& o) {
     return {};
 }
 
-namespace {
-
-// One line of help, broken at spaces into lines of at most `width` columns where it can be.
-// Continued lines start where the line's text does: below an option's description, or at the
-// line's own indent.
-std::string wrapLine(std::string line, std::size_t width) {
-    const std::size_t lead = std::min(line.find_first_not_of(' '), line.size());
-    std::size_t indent = lead;
-    const std::size_t gap = lead > 0 ? line.find("  ", lead) : std::string::npos;
-    if (gap != std::string::npos && line.find_first_not_of(' ', gap) != std::string::npos) {
-        indent = line.find_first_not_of(' ', gap);
-    }
-    if (indent + 20 > width) {
-        indent = std::min(lead, width / 4);
-    }
-    std::string wrapped;
-    while (line.size() > width) {
-        std::size_t cut = line.rfind(' ', width);
-        if (cut == std::string::npos || cut <= indent) {
-            cut = line.find(' ', width); // a word longer than the line stays whole
-        }
-        const std::size_t next =
-            cut == std::string::npos ? std::string::npos : line.find_first_not_of(' ', cut);
-        if (next == std::string::npos) {
-            break;
-        }
-        wrapped += line.substr(0, line.find_last_not_of(' ', cut) + 1) + "\n";
-        line = std::string(indent, ' ') + line.substr(next);
-    }
-    return wrapped + line + "\n";
-}
-
-// The columns of the terminal `fd` is, or 80 when it is none.
-std::size_t columnsOf(int fd) {
-    winsize size{};
-    if (::isatty(fd) == 1 && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return 80;
-}
-
-// True when --help is asked for anywhere before a "--": it wins over every other argument,
-// good or bad.
-bool asksForHelp(int argc, const char* const* argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--") {
-            return false;
-        }
-        if (arg == "--help" || arg == "-h") {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
-std::string wrapHelp(const std::string& text, std::size_t width) {
-    std::string wrapped;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        wrapped += wrapLine(std::move(line), width);
-    }
-    return wrapped;
-}
-
 std::optional<int> parseHostOptions(int argc, const char* const* argv, HostOptions& options) {
     CLI::App app;
     app.name("quillmere");
     addHostOptions(app, options);
-    const auto printHelp = [&app] {
-        std::fputs(wrapHelp(app.help(), columnsOf(STDOUT_FILENO)).c_str(), stdout);
-        return 0;
-    };
-    if (asksForHelp(argc, argv)) {
-        return printHelp();
-    }
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        return printHelp();
-    } catch (const CLI::CallForAllHelp&) {
-        return printHelp();
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "quillmere: %s (see quillmere --help)\n", e.what());
-        return 2;
+    if (auto status = quillmere::common::parseCommandLine(app, argc, argv)) {
+        return status;
     }
     options.framesGiven = app.count("--frames") > 0;
     const std::string problem = checkHostOptions(options);
     if (!problem.empty()) {
         std::fprintf(stderr, "quillmere: %s (see quillmere --help)\n", problem.c_str());
-        return 2;
+        return quillmere::common::kExitUsage;
     }
     return std::nullopt;
 }

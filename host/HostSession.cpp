@@ -230,12 +230,22 @@ private:
         return {};
     }
 
-    // The user's own character goes over the module's before anything reads it.
+    // The user's own character goes over the module's before anything reads it. A model
+    // without --texture is shown with the texture made beside it, when there is one.
     std::string layOverUserFiles() {
         std::string error;
-        if (!options_.model.empty() || !options_.texture.empty()) {
-            userResources_ =
-                UserResources::layOver(modulePath_, options_.model, options_.texture, error);
+        std::string texture = options_.texture;
+        if (texture.empty() && !options_.model.empty()) {
+            texture = UserResources::textureBeside(options_.model);
+            if (!texture.empty()) {
+                std::fprintf(stderr,
+                             "quillmere: painting %s with %s, beside it (--texture names "
+                             "another image)\n",
+                             options_.model.c_str(), texture.c_str());
+            }
+        }
+        if (!options_.model.empty() || !texture.empty()) {
+            userResources_ = UserResources::layOver(modulePath_, options_.model, texture, error);
         }
         return error;
     }

@@ -201,6 +201,16 @@ std::unique_ptr<UserResources> UserResources::layOver(const std::string& moduleP
     return laid;
 }
 
+std::string UserResources::textureBeside(const std::string& model) {
+    fs::path texture(model);
+    texture.replace_extension(".png");
+    struct stat st {};
+    if (texture == fs::path(model) || ::stat(texture.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return {};
+    }
+    return texture.string();
+}
+
 std::string UserResources::loadFailure(std::string_view logLine) const {
     // What the module says when a resource it looks for cannot be read: "Cannot load resource
     // <name>.<type>: <why>", the why naming the file it read, a copy in our folder.

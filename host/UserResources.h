@@ -23,6 +23,10 @@ public:
     static std::unique_ptr<UserResources> layOver(const std::string& modulePath,
                                                   const std::string& model,
                                                   const std::string& texture, std::string& error);
+    // The texture made for `model` beside it: its name with ".png" for its extension, when
+    // that is a regular file; else "".
+    static std::string textureBeside(const std::string& model);
+
     // Takes the files off the bundle and removes the folder that named them.
     ~UserResources();
     UserResources(const UserResources&) = delete;

@@ -4,12 +4,18 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The build passes the data folder as seen from the library folder (GNUInstallDirs' own).
+#ifndef QUILLMERE_DATADIR_FROM_LIBDIR
+#define QUILLMERE_DATADIR_FROM_LIBDIR "../share"
+#endif
 
 namespace {
 
@@ -42,6 +48,11 @@ std::string canonical(const std::string& path) {
     return path;
 }
 
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::string resourceFolderOf(const std::string& binary) {
     size_t slash = binary.rfind('/');
     std::string dir = slash == std::string::npos ? "." : binary.substr(0, slash);
@@ -54,6 +65,17 @@ std::string resourceFolderOf(const std::string& binary) {
     // An executable without an extension would otherwise be asked to be its own folder.
     if (folder == binary)
         folder += ".resources";
+    // Installed, a library's files are where Linux keeps them, in the data folder that goes
+    // with its library folder (<prefix>/lib/libquillmere.so reads <prefix>/share/quillmere/);
+    // the folder beside the binary, as the build tree has it, comes first.
+    if (!isDirectory(folder)) {
+        const std::string shared = std::filesystem::path(dir + "/" + QUILLMERE_DATADIR_FROM_LIBDIR +
+                                                         "/" + std::string(file))
+                                       .lexically_normal()
+                                       .string();
+        if (isDirectory(shared))
+            return shared;
+    }
     return folder;
 }
 

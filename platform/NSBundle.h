@@ -6,6 +6,9 @@
 // therefore reads build/lib/quillmere/; installed in <libdir>, it reads <libdir>/quillmere/.
 // Where that folder would be the binary itself (an executable without an extension), it is
 // <dir>/<file>.resources/: build/bin/platform_tests has build/bin/platform_tests.resources/.
+// Where that folder does not exist, a binary installed in the library folder reads the folder of
+// that name in the data folder beside it, when that exists: <prefix>/lib/libquillmere.so reads
+// <prefix>/share/quillmere/ (the two folders as GNUInstallDirs names them).
 //
 // Paths are bytes as the file system has them: no encoding is assumed or converted, so folders
 // whose names are not ASCII work.

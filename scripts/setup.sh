@@ -15,8 +15,9 @@ run_packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   # image decoding and encoding
   libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev
-  # tools: mesh import and optimisation, command lines
-  libassimp-dev libmeshoptimizer-dev libcli11-dev
+  # tools: mesh import and optimisation, the textures meshes come with, command lines, and the
+  # manual pages made from the programs' help
+  libassimp-dev libmeshoptimizer-dev libstb-dev libcli11-dev help2man
   # video output of the host
   ffmpeg
 )
@@ -37,7 +38,7 @@ test_packages=(
   # GL call traces, for the tests that check the order of calls
   apitrace
   # tests and benchmarks, and the libraries the benchmarks compare against
-  libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev libstb-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev
   # the page's browser tests run in Debian's chromium (zlib: their native test files)
   chromium zlib1g-dev
   # the benchmarks' plot (bench/plot.sh)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <spng.h>
 #include <string>
+#include <thread>
 #include <turbojpeg.h>
 #include <vector>
 
@@ -349,11 +350,16 @@ Bytes pngHeaderClaiming(std::uint32_t width, std::uint32_t height) {
     return png;
 }
 
+// Each refusal says why in imgLastError, which a load that succeeds empties.
 TEST(ImageLoader, RefusesMissingCorruptTruncatedAndOversizedFiles) {
     MemFile file;
+    EXPECT_STREQ(imgLastError(), "");
     EXPECT_EQ(imgLoadImage(nullptr, 0), nullptr);
+    EXPECT_STREQ(imgLastError(), "no file was named (the path is NULL)");
     EXPECT_EQ(load("/nonexistent/quillmere/demon.png"), nullptr);
+    EXPECT_STREQ(imgLastError(), "cannot open: No such file or directory");
     EXPECT_EQ(load("/"), nullptr);
+    EXPECT_STREQ(imgLastError(), "not a regular file");
     imgDestroyImage(nullptr);
 
     PngFixture f = makePng({"rgba", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8}, 5, 3);
@@ -373,6 +379,7 @@ TEST(ImageLoader, RefusesMissingCorruptTruncatedAndOversizedFiles) {
         tjDestroy(tj);
     }
     ASSERT_NE(load(file.set(png)), nullptr);
+    EXPECT_STREQ(imgLastError(), "");
     ASSERT_NE(load(file.set(jpeg)), nullptr);
     ASSERT_NE(load(file.set(progressive)), nullptr);
     JpegOptions arithmeticOptions{9, 9, 3, patternPixels(9, 9), true, true};
@@ -382,6 +389,7 @@ TEST(ImageLoader, RefusesMissingCorruptTruncatedAndOversizedFiles) {
     struct Refused {
         const char* name;
         Bytes bytes;
+        const char* why; // how imgLastError starts
     };
     auto spoil = [](Bytes b, std::size_t at, std::uint8_t bits) {
         b.at(at) ^= bits;
@@ -409,31 +417,50 @@ TEST(ImageLoader, RefusesMissingCorruptTruncatedAndOversizedFiles) {
     for (std::size_t k : {5, 6, 7, 8}) {
         hugeJpeg[sof + k] = 0xFF; // height and width 65535
     }
+    Bytes tallJpeg = jpeg;
+    tallJpeg[sof + 5] = 0x4E; // height 20000
+    tallJpeg[sof + 6] = 0x20;
     const Refused cases[] = {
-        {"empty file", {}},
-        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}},
-        {"PNG signature only", Bytes(png.begin(), png.begin() + 8)},
-        {"JPEG start only", Bytes{0xFF, 0xD8, 0xFF}},
-        {"PNG IHDR byte changed (CRC)", spoil(png, 18, 0x11)},
-        {"PNG pixel data byte changed", spoil(png, png.size() - 20, 0x5A)},
-        {"PNG bit depth 3", spoil(png, 24, 8 ^ 3)},
-        {"JPEG entropy data garbled", garble(jpeg)},
-        {"PNG header claiming 70000 x 70000", pngHeaderClaiming(70000, 70000)},
-        {"PNG header claiming 16385 x 1", pngHeaderClaiming(16385, 1)},
-        {"PNG header claiming 1 x 16385", pngHeaderClaiming(1, 16385)},
-        {"PNG header claiming 16384 x 16384, no data", pngHeaderClaiming(16384, 16384)},
-        {"PNG header claiming 0 x 5", pngHeaderClaiming(0, 5)},
-        {"JPEG header claiming 65535 x 65535", hugeJpeg},
-        {"CMYK JPEG", encodeJpeg(cmykPixels, 8, 8, TJPF_CMYK, TJSAMP_444, 90)},
+        {"empty file", {}, "the file is empty"},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "neither a PNG nor a JPEG file"},
+        {"PNG signature only", Bytes(png.begin(), png.begin() + 8), "PNG: "},
+        {"JPEG start only", Bytes{0xFF, 0xD8, 0xFF}, "JPEG: "},
+        {"PNG IHDR byte changed (CRC)", spoil(png, 18, 0x11), "PNG: "},
+        {"PNG pixel data byte changed", spoil(png, png.size() - 20, 0x5A), "PNG: "},
+        {"PNG bit depth 3", spoil(png, 24, 8 ^ 3), "PNG: "},
+        {"JPEG entropy data garbled", garble(jpeg), "JPEG: "},
+        {"PNG header claiming 70000 x 70000", pngHeaderClaiming(70000, 70000),
+         "PNG: the image is 70000 x 70000 pixels; each side must be 1 to 16384"},
+        {"PNG header claiming 16385 x 1", pngHeaderClaiming(16385, 1),
+         "PNG: the image is 16385 x 1 pixels; each side must be 1 to 16384"},
+        {"PNG header claiming 1 x 16385", pngHeaderClaiming(1, 16385),
+         "PNG: the image is 1 x 16385 pixels; each side must be 1 to 16384"},
+        {"PNG header claiming 16384 x 16384, no data", pngHeaderClaiming(16384, 16384),
+         "PNG: the image claims 16384 x 16384 pixels, more than its"},
+        {"PNG header claiming 0 x 5", pngHeaderClaiming(0, 5), "PNG: "},
+        {"JPEG header claiming 65535 x 65535", hugeJpeg,
+         "JPEG: Maximum supported image dimension is 65500 pixels"},
+        {"JPEG header claiming 9 x 20000", tallJpeg,
+         "JPEG: the image is 9 x 20000 pixels; each side must be 1 to 16384"},
+        {"CMYK JPEG", encodeJpeg(cmykPixels, 8, 8, TJPF_CMYK, TJSAMP_444, 90),
+         "JPEG: a four-colour (CMYK or YCCK) image"},
     };
     for (const Refused& c : cases) {
         EXPECT_EQ(load(file.set(c.bytes)), nullptr) << c.name;
+        EXPECT_EQ(std::string(imgLastError()).rfind(c.why, 0), 0u)
+            << c.name << ": " << imgLastError();
+        EXPECT_GT(std::strlen(imgLastError()), std::strlen("JPEG: ")) << c.name;
     }
     for (const Bytes* bytes : {&png, &jpeg, &progressive, &arithmetic}) {
         for (std::size_t length = 0; length < bytes->size(); ++length) {
             ASSERT_EQ(load(file.set(*bytes, length)), nullptr) << "cut at " << length;
+            ASSERT_STRNE(imgLastError(), "") << "cut at " << length;
         }
     }
+    // Each thread has its own: a failure elsewhere leaves this thread's word as it is.
+    ASSERT_NE(load(file.set(png)), nullptr);
+    std::thread([] { EXPECT_EQ(imgLoadImage("/nonexistent", 0), nullptr); }).join();
+    EXPECT_STREQ(imgLastError(), "");
 }
 
 TEST(ImageLoader, AcceptsTheSideLimit) {

@@ -537,37 +537,15 @@ TEST_F(HostProgram, HelpIsCompleteAndVersionPrints) {
 
 // Help on a terminal fits the terminal's width, however wide.
 TEST_F(HostProgram, HelpOnATerminalFitsItsWidth) {
-    for (const std::size_t columns : {60u, 132u}) {
-        int master = -1, slave = -1;
-        winsize size{};
-        size.ws_row = 40;
-        size.ws_col = static_cast<unsigned short>(columns);
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, slave, 1);
-        posix_spawn_file_actions_adddup2(&actions, slave, 2);
-        posix_spawn_file_actions_addclose(&actions, master);
-        char program[] = QUILLMERE_HOST, help[] = "--help";
-        char* argv[] = {program, help, nullptr};
-        pid_t pid = -1;
-        ASSERT_EQ(::posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(slave);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(master);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_EQ(status, 0);
+    for (const unsigned short columns : {std::uint16_t{60}, std::uint16_t{132}}) {
+        const testsupport::ProgramRun run =
+            testsupport::runOnTerminal(QUILLMERE_HOST, {"--help"}, columns);
+        EXPECT_EQ(run.status, 0);
+        const std::string& text = run.out;
         std::size_t widest = 0;
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
-            widest = std::max(widest, line.size() - (line.ends_with('\r') ? 1 : 0));
+            widest = std::max(widest, line.size());
         }
         EXPECT_LE(widest, columns) << text;
         EXPECT_GT(widest, columns - 20u) << "the lines use the width\n" << text;

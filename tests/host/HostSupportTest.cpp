@@ -1,4 +1,5 @@
 // The host's own parts: its command line, PNG frames and the ffmpeg pipe.
+#include "common/CommandLine.h"
 #include "host/FrameFiles.h"
 #include "host/HostOptions.h"
 #include "tests/support/PngRead.h"
@@ -238,7 +239,7 @@ TEST(HostOptions, HelpFitsItsWidth) {
         {"short\n\nlines\n", 10, "short\n\nlines\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(host::wrapHelp(c.text, c.width), c.wrapped) << c.width;
+        EXPECT_EQ(quillmere::common::wrapHelp(c.text, c.width), c.wrapped) << c.width;
     }
 }
 

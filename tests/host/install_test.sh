@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, then runs the installed host offscreen and builds
-# two programs against the installed C API: one through find_package(Quillmere), one through
-# pkg-config.
+# Installs the build into a temporary prefix, then runs the installed programs and builds
+# programs against the installed C API: through find_package(Quillmere) (a consumer and the
+# loaders example), and through pkg-config. Resources, the programs and their manual pages are
+# where Linux keeps them, and the installed module finds its resources there.
 # Arguments: build folder, C compiler, C flags (the build's own, so sanitizer builds link).
 set -euo pipefail
 build=$1 cc=$2 cflags=${3:-}
 prefix=$(mktemp -d /tmp/quillmere-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 here=$(cd "$(dirname "$0")" && pwd)
+examples=$(cd "$here/../../examples" && pwd)
 
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 root=$prefix/usr
@@ -19,23 +21,42 @@ test -f "$root/include/quillmere/math/matrixUtil.h"
 test -f "$root/include/quillmere/assets/modelUtil.h"
 test -f "$libdir/pkgconfig/quillmere.pc"
 test -f "$libdir/cmake/Quillmere/QuillmereConfig.cmake"
-# Every resource of the build's module folder is installed beside the installed module.
+# Every resource of the build's module folder is installed in <prefix>/share/quillmere, and
+# none in the library folder.
+resources=$root/share/quillmere
 for r in "$build"/lib/quillmere/*; do
-  cmp -s "$r" "$libdir/quillmere/$(basename "$r")" || { echo "resource $r not installed"; exit 1; }
+  cmp -s "$r" "$resources/$(basename "$r")" || { echo "resource $r not installed"; exit 1; }
+done
+if [ -e "$libdir/quillmere" ]; then echo "resources installed in $libdir/quillmere"; exit 1; fi
+# The programs and their manual pages.
+test -x "$root/bin/quillmere-model"
+"$root/bin/quillmere-model" --version | grep -q '^quillmere-model '
+for page in quillmere quillmere-model; do
+  grep -q '^\.SH NAME' "$root/share/man/man1/$page.1" || { echo "no manual page $page(1)"; exit 1; }
 done
 
 # The installed host must find its own module and resources, not the build tree's.
 if readelf -d "$root/bin/quillmere" "$libdir/libquillmere.so" | grep -F "$build"; then
   echo "installed binaries refer to the build tree"; exit 1
 fi
-(cd / && "$root/bin/quillmere" --headless --frames 3 --size 64x48 --out "$prefix/frames")
+(cd / && "$root/bin/quillmere" --headless --frames 3 --size 64x48 --out "$prefix/frames") \
+  2>"$prefix/host.log"
 test "$(ls "$prefix/frames" | wc -l)" = 3
+# The module found every resource it reads.
+if grep -F 'Cannot load resource' "$prefix/host.log"; then exit 1; fi
 
 # find_package
 cmake -S "$here/consumer" -B "$prefix/consumer-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$root" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$prefix/consumer-cmake" >/dev/null
 test "$("$prefix/consumer-cmake/consumer")" = ok
+grep -qx "resources=$resources" "$prefix/consumer-cmake/resources.txt" ||
+  { echo "Quillmere_RESOURCE_DIR is not $resources"; cat "$prefix/consumer-cmake/resources.txt"; exit 1; }
+# The loaders example, on its own against the package, reads the installed resources.
+cmake -S "$examples" -B "$prefix/examples" -G Ninja -DCMAKE_PREFIX_PATH="$root" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" >/dev/null
+cmake --build "$prefix/examples" >/dev/null
+"$prefix/examples/loaders" "$resources" | grep -E '^[0-9]+ vertices, [0-9]+ triangles, a 1024 x 1024 texture'
 
 # pkg-config
 export PKG_CONFIG_PATH=$libdir/pkgconfig
@@ -43,6 +64,8 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 "$cc" $cflags "$here/consumer/consumer.c" -o "$prefix/consumer-pc" $(pkg-config --cflags --libs quillmere) \
   -Wl,-rpath,"$(pkg-config --variable=libdir quillmere)"
 test "$("$prefix/consumer-pc")" = ok
+test "$(cd "$(pkg-config --variable=resourcedir quillmere)" && pwd -P)" = "$(cd "$resources" && pwd -P)" ||
+  { echo "pkg-config names $(pkg-config --variable=resourcedir quillmere), not $resources"; exit 1; }
 
 # A program of the C API alone links no window, X11, Wayland or sound library: those come only
 # with the window backend, loaded when a window opens.

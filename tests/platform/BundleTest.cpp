@@ -79,6 +79,26 @@ TEST_F(BundleTest, SharedObjectReadsTheFolderNamedAfterItBesideIt) {
             << (name ? name : "(null)") << " . " << (type ? type : "(null)");
 }
 
+// Installed, a library finds its files in <prefix>/share/<name>/ when <prefix>/lib/<name>/ is not
+// there; the folder beside it wins when both are.
+TEST_F(BundleTest, InstalledLibraryReadsItsFolderInTheDataFolder) {
+    const fs::path shared = root / QUILLMERE_INSTALL_DATADIR / "quillmere-installed";
+    writeFile(shared / "demon.model", "model");
+    const fs::path libDir = root / QUILLMERE_INSTALL_LIBDIR;
+    NSBundle* bundle = NSBundle::bundleForClass(loadProbe(libDir, "libquillmere-installed.so.0"));
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->resourcePath(), shared.string());
+    EXPECT_EQ(bundle->pathForResource("demon", "model"), (shared / "demon.model").string());
+
+    fs::create_directories(libDir / "quillmere-beside");
+    fs::create_directories(root / QUILLMERE_INSTALL_DATADIR / "quillmere-beside");
+    dlclose(probe);
+    probe = nullptr;
+    bundle = NSBundle::bundleForClass(loadProbe(libDir, "libquillmere-beside.so"));
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->resourcePath(), (libDir / "quillmere-beside").string());
+}
+
 TEST_F(BundleTest, HostCanPointTheBundleElsewhereAndLayOverridesOverIt) {
     const void* anchor = loadProbe(root / "lib", "libprobe.so");
     ASSERT_NE(anchor, nullptr);

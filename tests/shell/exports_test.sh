@@ -10,7 +10,7 @@ if [ -n "$stray" ]; then
   echo "$stray"
   exit 1
 fi
-for needed in mdlLoadModel mdlDestroyModel mdlLoadQuadModel imgLoadImage imgDestroyImage \
+for needed in mdlLoadModel mdlDestroyModel mdlLoadQuadModel mdlLastError imgLoadImage imgDestroyImage imgLastError \
   srcLoadSource srcDestroySource mtxLoadIdentity mtxMultiply vec3CrossProduct; do
   grep -qx "$needed" <<<"$symbols" || { echo "$needed is not exported"; exit 1; }
 done

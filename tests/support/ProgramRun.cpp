@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +124,54 @@ ProgramRun RunningProgram::wait() {
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options) {
     return RunningProgram(program, args, options).wait();
+}
+
+ProgramRun runOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                         unsigned short columns) {
+    ProgramRun run;
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = columns;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        run.err = std::string("openpty: ") + std::strerror(errno);
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv = pointers(words);
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    if (spawned != 0) {
+        ::close(master);
+        run.err = "cannot start " + program + ": " + std::strerror(spawned);
+        return run;
+    }
+    char buffer[4096];
+    // The terminal ends its lines with "\r\n"; the carriage returns are dropped.
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\r') {
+                run.out += buffer[i];
+            }
+        }
+    }
+    ::close(master);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid) {
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return run;
 }
 
 } // namespace testsupport

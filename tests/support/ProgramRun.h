@@ -55,6 +55,11 @@ private:
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Runs `program` with `args` with its stdout and stderr on a terminal `columns` wide, and gives
+// what it printed there (in `out`, carriage returns dropped).
+ProgramRun runOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                         unsigned short columns);
+
 } // namespace testsupport
 
 #endif

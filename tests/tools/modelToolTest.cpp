@@ -509,9 +509,11 @@ TEST(ModelCheck, NamesTheCheckThatRefusesEachMalformedFile) {
         c.damage(encoded);
         std::string path = dir.file("bad.model", encoded.bytes);
         EXPECT_EQ(load(path), nullptr) << "the module's loader refuses it too";
+        const std::string lastError = mdlLastError();
         tools::Inspection in = tools::inspectModelFile(path);
         EXPECT_EQ(in.failedCheck, c.check) << in.reason;
         EXPECT_NE(in.reason.find(c.wording), std::string::npos) << in.reason;
+        EXPECT_EQ(lastError, in.failedCheck + ": " + in.reason) << "the loader says it alike";
     }
 }
 
@@ -523,11 +525,14 @@ TEST(ModelCheck, AgreesWithTheLoaderOnEveryCutAndEveryHeaderField) {
         fixtures::OwnedModel grid = fixtures::gridModel(12, type);
         demoModelRec rec = grid.record();
         EncodedModel encoded = encodeModel(rec);
+        // And in the same words: mdlLastError is what `info` says.
         auto agree = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
             std::string path = file.set(bytes);
             bool loads = load(path) != nullptr;
+            const std::string lastError = mdlLastError();
             tools::Inspection in = tools::inspectModelFile(path);
             EXPECT_EQ(in.accepted(), loads) << what << ": " << in.failedCheck << ": " << in.reason;
+            EXPECT_EQ(lastError, loads ? "" : in.failedCheck + ": " + in.reason) << what;
         };
         for (size_t cut = 0; cut < encoded.bytes.size(); ++cut)
             agree(std::vector<uint8_t>(encoded.bytes.begin(), encoded.bytes.begin() + long(cut)),
@@ -599,6 +604,14 @@ TEST(ModelCheck, InfoAndValidateReportOnFiles) {
               std::string::npos)
         << r.out;
 
+    // A file the loader cannot open, in the same words as the tool's.
+    EXPECT_EQ(load(dir.path() / "none.model"), nullptr);
+    EXPECT_STREQ(mdlLastError(), "open: cannot open: No such file or directory");
+    EXPECT_EQ(load(dir.path()), nullptr);
+    EXPECT_STREQ(mdlLastError(), "open: not a regular file");
+    EXPECT_EQ(mdlLoadModel(nullptr), nullptr);
+    EXPECT_STREQ(mdlLastError(), "open: no file was named (the path is NULL)");
+
     r = tool({"validate", goodPath, goodPath});
     EXPECT_EQ(r.status, 0) << r.out;
     r = tool({"validate", goodPath, badPath, (dir.path() / "none.model").string()});
@@ -650,14 +663,13 @@ TEST(ModelCheck, SaysWhenGlCannotDrawWhatLoads) {
         ASSERT_NE(load(path), nullptr) << "the loader accepts it";
         ToolRun r = tool({"validate", path});
         EXPECT_NE(r.status, 0);
-        EXPECT_EQ(r.out.rfind(path + ": loads, but cannot be drawn: " + c.problem, 0), 0u)
-            << r.out;
+        EXPECT_EQ(r.out.rfind(path + ": loads, but cannot be drawn: " + c.problem, 0), 0u) << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         r = tool({"info", path});
         EXPECT_NE(r.status, 0);
-        EXPECT_NE(r.out.find("loader: accepts the file\nGL: cannot draw it: " +
-                                std::string(c.problem)),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find("loader: accepts the file\nGL: cannot draw it: " + std::string(c.problem)),
+            std::string::npos)
             << r.out;
     }
 }
@@ -681,6 +693,172 @@ TEST(ModelTool, EverySubcommandHasHelp) {
         EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
     }
     EXPECT_NE(tool({}).status, 0);
+}
+
+ToolRun toolApart(const std::vector<std::string>& args) {
+    testsupport::RunOptions options;
+    options.mergeErrors = false;
+    return testsupport::runProgram(QUILLMERE_MODEL_TOOL, args, options);
+}
+
+// A command line the tool refuses gets exit status 2 and one line on stderr naming the tool,
+// as the host does; a mistyped command is answered with the nearest one.
+TEST(ModelTool, RefusesBadCommandLinesAsTheHostDoes) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "a command is needed: info, validate, convert, make-demon"},
+        {{"convrt", "mesh.obj", "mesh.model"},
+         "'convrt' is not a command; did you mean 'convert'?"},
+        {{"valdiate", "a.model"}, "'valdiate' is not a command; did you mean 'validate'?"},
+        {{"make-demo", "dir"}, "did you mean 'make-demon'?"},
+        {{"conv"}, "did you mean 'convert'?"},
+        {{"frobnicate"},
+         "'frobnicate' is not a command; the commands are info, validate, convert, make-demon"},
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"info"}, "FILE is required (see quillmere-model info --help)"},
+        {{"info", "a.model", "b.model"}, "not expected: b.model"},
+        {{"convert", "--scale", "big", "a.obj", "b.model"}, "--scale"},
+        {{"convert", "--y-up", "--z-up", "a.obj", "b.model"}, "excludes"},
+    };
+    for (const Case& c : cases) {
+        std::string words;
+        for (const std::string& a : c.args)
+            words += " " + a;
+        SCOPED_TRACE(words);
+        ToolRun r = toolApart(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err.rfind("quillmere-model: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+// Help wins over every other argument, names the program as users type it, and fits the
+// terminal (80 columns when there is none); --version prints the version.
+TEST(ModelTool, HelpFitsAndNamesTheProgramAndVersionPrints) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* usage;
+    };
+    const Case cases[] = {
+        {{"--help"}, "Usage: quillmere-model [OPTIONS] SUBCOMMAND"},
+        {{"convert", "--bogus", "--help"}, "Usage: quillmere-model convert [OPTIONS] INPUT OUTPUT"},
+        {{"info", "--help", "a", "b"}, "Usage: quillmere-model info [OPTIONS] FILE"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = toolApart(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.usage), std::string::npos) << r.out;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 80u) << line;
+    }
+    for (const unsigned short columns : {std::uint16_t{60}, std::uint16_t{132}}) {
+        ToolRun r =
+            testsupport::runOnTerminal(QUILLMERE_MODEL_TOOL, {"convert", "--help"}, columns);
+        EXPECT_EQ(r.status, 0);
+        std::size_t widest = 0;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            widest = std::max(widest, line.size());
+        EXPECT_LE(widest, columns) << r.out;
+        EXPECT_GT(widest, columns - 20u) << "the lines use the width\n" << r.out;
+    }
+    ToolRun r = toolApart({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("quillmere-model ", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+}
+
+TEST(ModelTool, MakeDemonSaysWhatItWrote) {
+    fixtures::ScratchDir dir;
+    const fs::path out = dir.path() / "made";
+    ToolRun r = toolApart({"make-demon", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote " + (out / "demon.model").string() + " and " +
+                         (out / "demon.png").string() + "\n");
+    EXPECT_NE(load(out / "demon.model"), nullptr);
+}
+
+// A glTF whose one mesh, a grid of 150 x 150 vertices, is placed by 1000 nodes: a file of less
+// than a megabyte that joins into more than a gigabyte of vertices.
+[[maybe_unused]] std::string manyInstancesGltf() {
+    constexpr int kSide = 150;
+    std::vector<uint8_t> buffer;
+    auto put = [&](const void* p, size_t n) {
+        auto* b = static_cast<const uint8_t*>(p);
+        buffer.insert(buffer.end(), b, b + n);
+    };
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const float v[3] = {float(x), float(y), 0};
+            put(v, sizeof v);
+        }
+    const size_t positionBytes = buffer.size();
+    size_t indexCount = 0;
+    for (int y = 0; y + 1 < kSide; ++y)
+        for (int x = 0; x + 1 < kSide; ++x) {
+            const uint16_t a = uint16_t(y * kSide + x), b = uint16_t(a + 1),
+                           c = uint16_t(a + kSide + 1), d = uint16_t(a + kSide);
+            const uint16_t two[6] = {a, b, c, a, c, d};
+            put(two, sizeof two);
+            indexCount += 6;
+        }
+    std::ostringstream s;
+    s << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[)";
+    for (int n = 0; n < 1000; ++n)
+        s << (n ? "," : "") << n;
+    s << R"(]}],"nodes":[)";
+    for (int n = 0; n < 1000; ++n)
+        s << (n ? "," : "") << R"({"mesh":0,"translation":[0,0,)" << n << "]}";
+    s << R"(],"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":)"
+      << kSide * kSide << R"(,"type":"VEC3","min":[0,0,0],"max":[)" << kSide - 1 << "," << kSide - 1
+      << R"(,0]},
+{"bufferView":1,"componentType":5123,"count":)"
+      << indexCount << R"(,"type":"SCALAR"}],
+"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":)"
+      << positionBytes << R"(},{"buffer":0,"byteOffset":)" << positionBytes << R"(,"byteLength":)"
+      << buffer.size() - positionBytes << R"(}],
+"buffers":[{"byteLength":)"
+      << buffer.size() << R"(,"uri":"data:application/octet-stream;base64,)" << base64(buffer)
+      << R"("}]})";
+    return s.str();
+}
+
+// Out of memory, wherever it runs out (the import, joining the meshes), the tool ends with one
+// message and leaves no file: no abort.
+TEST(ModelTool, OutOfMemoryIsOneMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than any limit here";
+#else
+    fixtures::ScratchDir dir;
+    writeText(dir.path() / "grid.obj", gridObj(280, 250));
+    writeText(dir.path() / "many.gltf", manyInstancesGltf());
+    const std::string out = (dir.path() / "out.model").string();
+    struct Case {
+        const char* mesh;
+        const char* kilobytes;
+    };
+    // The grid runs out while it is read, the instances while they are joined.
+    for (const Case& c : {Case{"grid.obj", "100000"}, Case{"many.gltf", "700000"}}) {
+        testsupport::RunOptions options;
+        options.mergeErrors = false;
+        ToolRun r = testsupport::runProgram("/bin/sh",
+                                            {"-c", "ulimit -v $0 && exec \"$@\"", c.kilobytes,
+                                             QUILLMERE_MODEL_TOOL, "convert", "--simplify",
+                                             (dir.path() / c.mesh).string(), out},
+                                            options);
+        EXPECT_EQ(r.status, 1) << c.mesh << ": signal " << r.signal << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("quillmere-model: out of memory", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << c.mesh;
+    }
+#endif
 }
 
 } // namespace

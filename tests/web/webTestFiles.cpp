@@ -327,7 +327,7 @@ void writeImageCases(const fs::path& dir, const fs::path& defaultTexture) {
                   << ", \"pixels\": " << jsonString(pixels);
             imgDestroyImage(image);
         } else {
-            index << ", \"pixels\": null";
+            index << ", \"pixels\": null, \"reason\": " << jsonString(imgLastError());
         }
         index << "}" << (i + 1 < cases.size() ? "," : "") << "\n";
     }

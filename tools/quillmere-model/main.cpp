@@ -1,17 +1,23 @@
 // quillmere-model: inspect, validate and make the module's model files.
 #include "assets/modelUtil.h"
+#include "common/CommandLine.h"
 #include "tools/demon/demon.h"
 #include "tools/quillmere-model/modelCheck.h"
 #include "tools/quillmere-model/modelConvert.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace {
 
+using quillmere::common::failWith;
 using quillmere::tools::Inspection;
+
+constexpr const char* kProgram = "quillmere-model";
 
 // The tool repeats the loader's checks to explain them; the loader has the last word, and
 // what it loads is asked whether GL can draw it.
@@ -24,7 +30,7 @@ Inspection inspectAndLoad(const std::string& path) {
     mdlDestroyModel(model);
     if (!loads && in.accepted()) {
         in.failedCheck = "loader";
-        in.reason = "the module's loader refuses the file for a reason this tool does not check";
+        in.reason = mdlLastError();
     } else if (loads && !in.accepted()) {
         in.reason += " (yet the module's loader accepts the file)";
         in.failedCheck.clear();
@@ -32,39 +38,53 @@ Inspection inspectAndLoad(const std::string& path) {
     return in;
 }
 
-} // namespace
+struct Commands {
+    std::string infoFile;
+    std::vector<std::string> validateFiles;
+    quillmere::tools::ConvertOptions convert;
+    bool zUp = false, yUp = false;
+    std::string demonDir;
+    CLI::App* info = nullptr;
+    CLI::App* validate = nullptr;
+    CLI::App* convertCommand = nullptr;
+    CLI::App* makeDemon = nullptr;
+};
 
-int main(int argc, char** argv) {
-    CLI::App app{"Inspects, validates and makes model files of the Quillmere module."};
+void addCommands(CLI::App& app, Commands& c) {
+    app.description("Inspects, validates and makes model files of the Quillmere module.");
+    app.set_version_flag("--version", std::string(kProgram) + " " + QUILLMERE_VERSION,
+                         "Print the version and exit");
     app.require_subcommand(1);
 
-    std::string infoFile;
-    auto* info = app.add_subcommand(
+    c.info = app.add_subcommand(
         "info",
         "Show a model file's header, table of contents, blocks, counts and bounding box, "
         "and whether the module's loader accepts it (if not: which check refuses it) and GL "
         "can draw it (if not: why).");
-    info->add_option("FILE", infoFile, "model file")->required();
+    c.info->add_option("FILE", c.infoFile, "model file")->required();
 
-    std::vector<std::string> validateFiles;
-    auto* validate = app.add_subcommand(
+    c.validate = app.add_subcommand(
         "validate", "One line per file: whether the module's loader accepts it and GL can draw "
                     "it. Exits 0 only when every file loads and can be drawn.");
-    validate->add_option("FILE", validateFiles, "model files")->required();
+    c.validate->add_option("FILE", c.validateFiles, "model files")->required();
 
-    quillmere::tools::ConvertOptions co;
-    bool zUp = false, yUp = false;
-    auto* convert = app.add_subcommand(
+    quillmere::tools::ConvertOptions& co = c.convert;
+    auto* convert = c.convertCommand = app.add_subcommand(
         "convert", "Convert a mesh that assimp reads (OBJ, glTF/GLB, FBX, PLY, STL, COLLADA, ...) "
                    "into a model file: all meshes joined with their node transforms, smooth "
-                   "normals where missing, the first UV set, 16-bit indices.");
+                   "normals where missing, the first UV set, 16-bit indices. The diffuse texture "
+                   "of the material most triangles use (a file beside the mesh or one embedded "
+                   "in it: PNG, JPEG, BMP, TGA, GIF, PSD, HDR, PNM) is written beside the model as "
+                   "OUTPUT with .png for its extension, which quillmere shows with the model.");
     convert->add_option("INPUT", co.input, "mesh file to read")->required();
     convert->add_option("OUTPUT", co.output, "model file to write (OUTPUT.model)")->required();
-    convert->add_flag("--flip-v", co.flipV, "flip texture coordinate v (v becomes 1 - v)");
+    convert->add_flag("--flip-v", co.flipV,
+                      "flip texture coordinate v (v becomes 1 - v) from the way the mesh's "
+                      "format has it, for a mesh made the other way round");
     convert->add_option("--scale", co.scale, "multiply positions by this factor");
     convert->add_flag("--center", co.center, "move the bounding box's centre to the origin");
-    auto* zFlag = convert->add_flag("--z-up", zUp, "the input is Z-up facing -Y: keep its axes");
-    convert->add_flag("--y-up", yUp, "the input is Y-up facing +Z: turn it Z-up facing -Y")
+    auto* zFlag = convert->add_flag("--z-up", c.zUp, "the input is Z-up facing -Y: keep its axes");
+    convert->add_flag("--y-up", c.yUp, "the input is Y-up facing +Z: turn it Z-up facing -Y")
         ->excludes(zFlag);
     convert->add_flag("--fit", co.fit,
                       "turn it Z-up (as --y-up, unless --z-up), centre it and scale it to the "
@@ -72,48 +92,82 @@ int main(int argc, char** argv) {
                       "turns it");
     convert->add_flag("--simplify", co.simplify,
                       "reduce a mesh of more than 65534 vertices until it fits");
+    convert->add_flag("--no-texture", co.noTexture,
+                      "do not write the mesh's texture beside the model");
 
-    std::string demonDir;
-    auto* makeDemon = app.add_subcommand(
+    c.makeDemon = app.add_subcommand(
         "make-demon", "Write the default character, demon.model and demon.png, into a folder.");
-    makeDemon->add_option("OUTPUT_DIR", demonDir, "folder to write into (made if missing)")
+    c.makeDemon->add_option("OUTPUT_DIR", c.demonDir, "folder to write into (made if missing)")
         ->required();
 
-    CLI11_PARSE(app, argc, argv);
+    app.footer("Run 'quillmere-model COMMAND --help' for a command's options. Exit status 0 on "
+               "success, 1 when a file is refused or cannot be made, 2 on a bad command line.");
+}
 
-    if (*info) {
-        Inspection in = inspectAndLoad(infoFile);
+int runCommand(const Commands& c) {
+    if (*c.info) {
+        Inspection in = inspectAndLoad(c.infoFile);
         std::fputs(quillmere::tools::describe(in).c_str(), stdout);
         return in.drawable() ? 0 : 1;
     }
-    if (*validate) {
+    if (*c.validate) {
         bool all = true;
-        for (const std::string& f : validateFiles) {
+        for (const std::string& f : c.validateFiles) {
             Inspection in = inspectAndLoad(f);
             all = all && in.drawable();
             std::printf("%s\n", quillmere::tools::verdictLine(in).c_str());
         }
         return all ? 0 : 1;
     }
-    if (*convert) {
-        co.up = yUp ? quillmere::tools::UpAxis::Y
-                    : (zUp ? quillmere::tools::UpAxis::Z : quillmere::tools::UpAxis::Keep);
+    if (*c.convertCommand) {
+        quillmere::tools::ConvertOptions co = c.convert;
+        co.up = c.yUp ? quillmere::tools::UpAxis::Y
+                      : (c.zUp ? quillmere::tools::UpAxis::Z : quillmere::tools::UpAxis::Keep);
         auto result = quillmere::tools::convertModel(
             co, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
         if (!result.ok) {
-            std::fprintf(stderr, "quillmere-model: %s\n", result.message.c_str());
-            return 1;
+            return failWith(kProgram, result.message);
         }
         std::printf("%s\n", result.message.c_str());
-        return 0;
-    }
-    if (*makeDemon) {
-        std::string error;
-        if (!quillmere::demon::writeFiles(demonDir, error)) {
-            std::fprintf(stderr, "quillmere-model: %s\n", error.c_str());
-            return 1;
+        for (const std::string& line : result.notes) {
+            std::printf("%s\n", line.c_str());
+        }
+        for (const std::string& line : result.warnings) {
+            std::fprintf(stderr, "%s: warning: %s\n", kProgram, line.c_str());
         }
         return 0;
     }
-    return 1;
+    std::string error;
+    if (!quillmere::demon::writeFiles(c.demonDir, error)) {
+        return failWith(kProgram, error);
+    }
+    const std::filesystem::path folder(c.demonDir);
+    std::printf("wrote %s and %s\n", (folder / "demon.model").c_str(),
+                (folder / "demon.png").c_str());
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    CLI::App app;
+    app.name(kProgram);
+    Commands commands;
+    addCommands(app, commands);
+    if (auto status = quillmere::common::parseCommandLine(app, argc, argv)) {
+        return *status;
+    }
+    return runCommand(commands);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Whatever runs out of memory (a mesh's import, its optimisation, a texture's decoding)
+    // ends the run with one message and nothing half-written, not an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return failWith(kProgram, "out of memory");
+    } catch (const std::exception& e) {
+        return failWith(kProgram, std::string("unexpected failure: ") + e.what());
+    }
 }

@@ -1,5 +1,6 @@
 #include "tools/quillmere-model/modelCheck.h"
 
+#include "assets/modelProblems.h"
 #include "assets/regularFile.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <type_traits>
 #include <vector>
 
 namespace quillmere::tools {
@@ -26,9 +28,13 @@ public:
     Checker(Inspection& out, std::vector<std::uint8_t> bytes)
         : out_(out), bytes_(std::move(bytes)), size_(bytes_.size()) {}
 
-    bool refuse(std::string check, std::string reason) {
-        out_.failedCheck = std::move(check);
-        out_.reason = std::move(reason);
+    // Takes the words the loader uses for the same refusal.
+    template <typename... Args>
+    bool refuse(void (*words)(fmt::Problem&, Args...), std::type_identity_t<Args>... args) {
+        fmt::Problem p;
+        words(p, args...);
+        out_.failedCheck = p.check;
+        out_.reason = p.reason;
         return false;
     }
 
@@ -38,39 +44,25 @@ public:
 
     bool run() {
         if (size_ < fmt::kFileHeaderSize)
-            return refuse("file header", format("the file has %llu bytes, its header needs %u",
-                                                (unsigned long long)size_, fmt::kFileHeaderSize));
+            return refuse(fmt::problem::fileHeaderShort, size_);
         fmt::FileHeader h{};
         copy(0, &h, sizeof h);
         out_.header = h;
         for (std::size_t i = 0; i <= fmt::kMagicLength; ++i) {
             auto found = static_cast<unsigned char>(h.magic[i]);
-            if (i == fmt::kMagicLength) {
-                if (found != 0)
-                    return refuse(
-                        "magic",
-                        format("byte %zu after the magic is 0x%02X, it must be 0", i, found));
-            } else if (found != static_cast<unsigned char>(fmt::kMagic[i])) {
-                return refuse("magic", format("magic differs at byte %zu: '%c' expected, 0x%02X "
-                                              "found (the magic is \"%s\")",
-                                              i, fmt::kMagic[i], found, fmt::kMagic));
-            }
+            if (i == fmt::kMagicLength ? found != 0
+                                       : found != static_cast<unsigned char>(fmt::kMagic[i]))
+                return refuse(fmt::problem::magic, i, found);
         }
         if (!fmt::versionAccepted(h.versionMajor, h.versionMinor))
-            return refuse("version", format("version %u.%u: the major version must be 0 or the "
-                                            "minor version 1",
-                                            h.versionMajor, h.versionMinor));
+            return refuse(fmt::problem::version, h.versionMajor, h.versionMinor);
         if (size_ < fmt::kTableOfContentsOffset + fmt::kTableOfContentsSize)
-            return refuse("table of contents",
-                          format("the file has %llu bytes, its table of contents ends at %u",
-                                 (unsigned long long)size_,
-                                 fmt::kTableOfContentsOffset + fmt::kTableOfContentsSize));
+            return refuse(fmt::problem::tableOfContentsShort, size_);
         fmt::TableOfContents toc{};
         copy(fmt::kTableOfContentsOffset, &toc, sizeof toc);
         out_.toc = toc;
         if (toc.blockHeaderSize > fmt::kBlockHeaderSize)
-            return refuse("block header size", format("blockHeaderSize is %u, at most %u",
-                                                      toc.blockHeaderSize, fmt::kBlockHeaderSize));
+            return refuse(fmt::problem::blockHeaderSize, toc.blockHeaderSize);
         bhs_ = toc.blockHeaderSize;
         const std::uint32_t offsets[] = {toc.elementBlockOffset, toc.positionBlockOffset,
                                          toc.texcoordBlockOffset, toc.normalBlockOffset};
@@ -91,29 +83,20 @@ public:
         std::uint32_t indexType = e.dataType;
         if (e.dataType == fmt::kGLUnsignedInt) {
             if (4ULL * e.itemCount > std::uint64_t(e.dataSize))
-                return refuse("element data size",
-                              format("element block has %u 32-bit indices (%llu bytes), its "
-                                     "dataSize is %d",
-                                     e.itemCount, 4ULL * e.itemCount, e.dataSize));
+                return refuse(fmt::problem::shortIndices32, e.itemCount, e.dataSize);
             for (std::uint32_t i = 0; i < e.itemCount; ++i) {
                 std::uint32_t v;
                 copy(data + 4ULL * i, &v, 4);
                 if (v >= 0xFFFF)
-                    return refuse("32-bit index",
-                                  format("index #%u is %u; 32-bit indices must be below 65535 to "
-                                         "fit 16 bits",
-                                         i, v));
+                    return refuse(fmt::problem::index32TooLarge, i, v);
                 indices_.push_back(v);
             }
             indexType = fmt::kGLUnsignedShort;
         } else {
             std::uint64_t need = 1ULL * e.itemCount * fmt::componentByteSize(e.dataType);
             if (need > std::uint64_t(e.dataSize))
-                return refuse("element data size",
-                              format("element block has %u indices of %s (%llu bytes), its "
-                                     "dataSize is %d",
-                                     e.itemCount, glTypeName(e.dataType).c_str(), need,
-                                     e.dataSize));
+                return refuse(fmt::problem::shortIndices, e.itemCount, e.dataType, need,
+                              e.dataSize);
             // Only indices of a known unsigned type name vertices; others are left to GL.
             if (e.dataType == fmt::kGLUnsignedShort)
                 for (std::uint32_t i = 0; i < e.itemCount; ++i) {
@@ -135,23 +118,17 @@ public:
                 return false;
             const fmt::BlockHeader& a = out_.blocks[size_t(b)]->header;
             if (a.itemCount != p.itemCount)
-                return refuse(std::string(blockName(b)) + " item count",
-                              format("%s block has %u items, position block has %u", blockName(b),
-                                     a.itemCount, p.itemCount));
+                return refuse(fmt::problem::itemCount, b, a.itemCount, p.itemCount);
             if (!longEnough(b))
                 return false;
         }
         if (indexType == fmt::kGLUnsignedShort || indexType == fmt::kGLUnsignedByte) {
             for (std::size_t i = 0; i < indices_.size(); ++i)
                 if (indices_[i] >= p.itemCount)
-                    return refuse("index range",
-                                  format("index #%zu is %u, the model has %u vertices", i,
-                                         indices_[i], p.itemCount));
+                    return refuse(fmt::problem::indexRange, i, indices_[i], p.itemCount);
         } else if (e.itemCount > 0 && p.itemCount == 0) {
             // Indices of a type GL does not draw with are not read, but still need a vertex.
-            return refuse("index range", format("element block has %u indices, the model has no "
-                                                "vertices",
-                                                e.itemCount));
+            return refuse(fmt::problem::noVertices, e.itemCount);
         }
         boundingBox(offsets[1]);
         return true;
@@ -159,23 +136,15 @@ public:
 
 private:
     bool blockFits(fmt::Block b, std::uint32_t offset) {
-        const char* name = blockName(b);
         if (!out_.blocks[size_t(b)])
-            return refuse(std::string(name) + " block header",
-                          format("%s block at offset %u: its %u-byte header runs past the end of "
-                                 "the file (%llu bytes)",
-                                 name, offset, bhs_, (unsigned long long)size_));
+            return refuse(fmt::problem::blockHeaderPastEnd, b, offset, bhs_, size_);
         const fmt::BlockHeader& h = out_.blocks[size_t(b)]->header;
         if (h.dataSize < 0)
-            return refuse(std::string(name) + " data size",
-                          format("%s block's dataSize is %d, negative", name, h.dataSize));
+            return refuse(fmt::problem::negativeDataSize, b, h.dataSize);
         std::uint64_t end = std::uint64_t(offset) + bhs_ + std::uint64_t(h.dataSize);
         if (end > size_)
-            return refuse(std::string(name) + " data",
-                          format("%s block's %d bytes of data at offset %llu run past the end of "
-                                 "the file (%llu bytes)",
-                                 name, h.dataSize, (unsigned long long)(offset + bhs_),
-                                 (unsigned long long)size_));
+            return refuse(fmt::problem::dataPastEnd, b, h.dataSize, std::uint64_t(offset) + bhs_,
+                          size_);
         return true;
     }
 
@@ -184,16 +153,9 @@ private:
         unsigned long long need = 0;
         if (__builtin_mul_overflow(1ULL * h.itemCount * h.componentCount,
                                    1ULL * fmt::componentByteSize(h.dataType), &need))
-            return refuse(std::string(blockName(b)) + " data size",
-                          format("%s block has %u items of %u x %s, more than 2^64 bytes",
-                                 blockName(b), h.itemCount, h.componentCount,
-                                 glTypeName(h.dataType).c_str()));
+            return refuse(fmt::problem::attributeOverflow, b, h);
         if (need > static_cast<unsigned long long>(h.dataSize))
-            return refuse(std::string(blockName(b)) + " data size",
-                          format("%s block has %u items of %u x %s (%llu bytes), its dataSize is "
-                                 "%d",
-                                 blockName(b), h.itemCount, h.componentCount,
-                                 glTypeName(h.dataType).c_str(), need, h.dataSize));
+            return refuse(fmt::problem::attributeShort, b, h, need);
         return true;
     }
 
@@ -223,61 +185,32 @@ private:
 } // namespace
 
 const char* blockName(fmt::Block block) {
-    switch (block) {
-    case fmt::Block::Element:
-        return "element";
-    case fmt::Block::Position:
-        return "position";
-    case fmt::Block::Texcoord:
-        return "texcoord";
-    case fmt::Block::Normal:
-        return "normal";
-    }
-    return "?";
+    return modelformat::blockName(block);
 }
 
 std::string glTypeName(std::uint32_t type) {
-    switch (type) {
-    case fmt::kGLByte:
-        return "GL_BYTE";
-    case fmt::kGLUnsignedByte:
-        return "GL_UNSIGNED_BYTE";
-    case fmt::kGLShort:
-        return "GL_SHORT";
-    case fmt::kGLUnsignedShort:
-        return "GL_UNSIGNED_SHORT";
-    case fmt::kGLInt:
-        return "GL_INT";
-    case fmt::kGLUnsignedInt:
-        return "GL_UNSIGNED_INT";
-    case fmt::kGLFloat:
-        return "GL_FLOAT";
-    case fmt::kGLFixed:
-        return "GL_FIXED";
-    case fmt::kGLHalfFloatOES:
-        return "GL_HALF_FLOAT_OES";
-    default:
-        return format("0x%04X", type);
-    }
+    return fmt::glTypeName(type).text;
 }
 
 Inspection inspectModelFile(const std::string& path) {
     Inspection out;
     out.path = path;
-    auto refuseOpen = [&out](std::string reason) {
-        out.failedCheck = "open";
-        out.reason = std::move(reason);
+    auto refuseOpen = [&out](auto words, auto... args) {
+        fmt::Problem p;
+        words(p, args...);
+        out.failedCheck = p.check;
+        out.reason = p.reason;
         return out;
     };
     assets::RegularFile file(path.c_str());
     if (file.notRegular())
-        return refuseOpen("not a regular file");
+        return refuseOpen(fmt::problem::notRegular);
     if (!file.isOpen())
-        return refuseOpen(std::string("cannot open: ") + std::strerror(file.error()));
+        return refuseOpen(fmt::problem::cannotOpen, file.error());
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
     long long got = file.read(0, bytes.data(), bytes.size());
     if (got < 0)
-        return refuseOpen("cannot read the file");
+        return refuseOpen(fmt::problem::cannotRead);
     bytes.resize(static_cast<std::size_t>(got));
     out.fileSize = bytes.size();
     Checker(out, std::move(bytes)).run();
@@ -306,7 +239,7 @@ std::string describe(const Inspection& in) {
                     "items", "bytes");
         for (int b = 0; b < fmt::kBlockCount; ++b) {
             const auto& r = in.blocks[size_t(b)];
-            const char* name = blockName(fmt::Block(b));
+            const char* name = modelformat::blockName(fmt::Block(b));
             if (!r) {
                 s << format("  %-9s %10u  (header past the end of the file)\n", name, offsets[b]);
                 continue;

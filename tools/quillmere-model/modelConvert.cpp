@@ -4,6 +4,7 @@
 #include "assets/modelUtil.h"
 #include "common/AtomicFile.h"
 #include "tools/modelwriter/modelWriter.h"
+#include "tools/quillmere-model/meshTexture.h"
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 namespace quillmere::tools {
 
 namespace fmt = modelformat;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -65,7 +68,8 @@ private:
 };
 
 void collect(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent,
-             std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices) {
+             std::vector<Vertex>& vertices, std::vector<std::uint32_t>& indices,
+             MeshContents& contents) {
     aiMatrix4x4 m = parent * node.mTransformation;
     aiMatrix3x3 nm = aiMatrix3x3(m);
     bool mirrored = nm.Determinant() < 0;
@@ -75,6 +79,10 @@ void collect(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent
         if (!(mesh.mPrimitiveTypes & aiPrimitiveType_TRIANGLE))
             continue;
         auto base = std::uint32_t(vertices.size());
+        contents.vertexColours = contents.vertexColours || mesh.HasVertexColors(0);
+        contents.texcoords = contents.texcoords || mesh.HasTextureCoords(0);
+        contents.moreUvSets = contents.moreUvSets || mesh.HasTextureCoords(1);
+        contents.bones += mesh.mNumBones;
         for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
             aiVector3D p = m * mesh.mVertices[v];
             aiVector3D n = mesh.mNormals ? (nm * mesh.mNormals[v]).NormalizeSafe() : aiVector3D();
@@ -89,10 +97,12 @@ void collect(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent
             if (mirrored)
                 std::swap(b, c);
             indices.insert(indices.end(), {base + a, base + b, base + c});
+            if (mesh.mMaterialIndex < contents.trianglesPerMaterial.size())
+                ++contents.trianglesPerMaterial[mesh.mMaterialIndex];
         }
     }
     for (unsigned c = 0; c < node.mNumChildren; ++c)
-        collect(scene, *node.mChildren[c], m, vertices, indices);
+        collect(scene, *node.mChildren[c], m, vertices, indices, contents);
 }
 
 // Which attribute of the vertices holds a NaN or an infinity, or null when none does.
@@ -160,7 +170,11 @@ bool simplifyToFit(std::vector<std::uint32_t>& indices, const std::vector<Vertex
 ConvertResult convertModel(const ConvertOptions& o,
                            const std::function<void(const std::string&)>& progressSink) {
     Progress progress(progressSink);
-    auto fail = [](std::string message) { return ConvertResult{false, std::move(message)}; };
+    auto fail = [](std::string message) {
+        ConvertResult failed;
+        failed.message = std::move(message);
+        return failed;
+    };
 
     std::error_code ec;
     auto status = std::filesystem::status(o.input, ec);
@@ -200,12 +214,16 @@ ConvertResult convertModel(const ConvertOptions& o,
         std::string why = importer.GetErrorString();
         if (why.find("o meshes") != std::string::npos) // "No meshes", from the validator
             return fail(o.input + " has no triangles");
+        if (why == "std::bad_alloc") // the importer's word for an allocation that failed
+            return fail("out of memory reading " + o.input);
         return fail("cannot import " + o.input + ": " + (why.empty() ? "unknown format" : why));
     }
 
     std::vector<Vertex> vertices;
     std::vector<std::uint32_t> indices;
-    collect(*scene, *scene->mRootNode, aiMatrix4x4(), vertices, indices);
+    MeshContents contents;
+    contents.trianglesPerMaterial.resize(scene->mNumMaterials);
+    collect(*scene, *scene->mRootNode, aiMatrix4x4(), vertices, indices, contents);
     if (indices.empty())
         return fail(o.input + " has no triangles");
     if (const char* what = nonFinite(vertices))
@@ -252,7 +270,8 @@ ConvertResult convertModel(const ConvertOptions& o,
         if (scale < 0)
             for (float& n : v.n)
                 n = -n;
-        if (o.flipV)
+        // assimp's v = 0 is the image's bottom row, the model's t = 0 its top row.
+        if (!o.flipV)
             v.t[1] = 1.0f - v.t[1];
     }
     if (nonFinite(vertices) != nullptr)
@@ -320,12 +339,53 @@ ConvertResult convertModel(const ConvertOptions& o,
     rec.primType = fmt::kGLTriangles;
 
     std::vector<std::uint8_t> bytes = quillmere::encodeModel(rec).bytes;
+    ConvertResult result;
+    result.ok = true;
+    if (contents.texcoords) {
+        float tLo[2] = {1e30f, 1e30f}, tHi[2] = {-1e30f, -1e30f};
+        for (const Vertex& v : vertices)
+            for (int c = 0; c < 2; ++c) {
+                tLo[c] = std::min(tLo[c], v.t[c]);
+                tHi[c] = std::max(tHi[c], v.t[c]);
+            }
+        constexpr float kSlack = 1e-4f;
+        if (tLo[0] < -kSlack || tLo[1] < -kSlack || tHi[0] > 1 + kSlack || tHi[1] > 1 + kSlack) {
+            char range[160];
+            std::snprintf(range, sizeof range, "(%g, %g) to (%g, %g)", double(tLo[0]),
+                          double(tLo[1]), double(tHi[0]), double(tHi[1]));
+            result.warnings.push_back(
+                std::string("texture coordinates run from ") + range +
+                ", outside 0 to 1: the module clamps the texture to its edge there, it does "
+                "not repeat it");
+        }
+    }
+
+    // The texture and the model appear together or not at all.
+    const fs::path texturePath = texturePathFor(o.output);
+    MeshTexture texture;
+    if (!o.noTexture)
+        texture = takeTexture(*scene, contents, o.input, texturePath);
     std::string error;
-    if (!common::writeFileAtomically(o.output, bytes, error))
+    std::optional<common::PendingFile> textureFile =
+        texture.png ? common::PendingFile::create(texturePath, error) : std::nullopt;
+    if (texture.png &&
+        (!textureFile || !textureFile->write(texture.png->data(), texture.png->size(), error)))
         return fail(error);
-    return {true, "wrote " + o.output + ": " + std::to_string(kept) + " vertices, " +
-                      std::to_string(idx.size() / 3) + " triangles, " +
-                      std::to_string(bytes.size()) + " bytes"};
+    std::optional<common::PendingFile> modelFile = common::PendingFile::create(o.output, error);
+    if (!modelFile || !modelFile->write(bytes.data(), bytes.size(), error) ||
+        (textureFile && !textureFile->commit(error)) || !modelFile->commit(error))
+        return fail(error);
+    result.message = "wrote " + o.output + ": " + std::to_string(kept) + " vertices, " +
+                     std::to_string(idx.size() / 3) + " triangles, " +
+                     std::to_string(bytes.size()) + " bytes";
+    result.notes = std::move(texture.notes);
+    result.warnings.insert(result.warnings.end(), texture.warnings.begin(), texture.warnings.end());
+    return result;
+}
+
+fs::path texturePathFor(const fs::path& output) {
+    fs::path texture = output;
+    return texture.replace_extension(".png");
 }
 
 } // namespace quillmere::tools

@@ -1,10 +1,18 @@
 // Turns a mesh of any format assimp reads into a model file: one mesh of 16-bit indices, with
-// positions, texture coordinates and normals as floats, its vertices ordered for the GPU.
+// positions, texture coordinates and normals as floats, its vertices ordered for the GPU; and
+// the diffuse texture of the material most of its triangles use into a PNG beside it.
+//
+// Texture coordinates follow the model's convention, the renderer's: t = 0 is the image's top
+// row (the module loads textures unflipped). assimp hands every format's coordinates over with
+// v = 0 at the image's bottom row, whatever the format stores, so t = 1 - v; the texture is
+// written as its image stands, and the image a mesh came with paints the model unchanged.
 #ifndef QUILLMERE_TOOLS_MODEL_CONVERT_H
 #define QUILLMERE_TOOLS_MODEL_CONVERT_H
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quillmere::tools {
 
@@ -24,7 +32,13 @@ struct ConvertOptions {
     bool fit = false;
     // Reduce a mesh of too many vertices until it fits 16-bit indices.
     bool simplify = false;
+    // Leave the mesh's texture out: write the model alone.
+    bool noTexture = false;
 };
+
+// Where the texture of the model `output` goes: beside it, named as it is with ".png" for its
+// extension. The host looks for it there.
+std::filesystem::path texturePathFor(const std::filesystem::path& output);
 
 // The most vertices a model of 16-bit indices may have (65535 is left free).
 inline constexpr unsigned kMaxVertices = 65534;
@@ -34,6 +48,11 @@ inline constexpr double kFitRadius = 195.0;
 struct ConvertResult {
     bool ok = false;
     std::string message; // the summary on success, the error otherwise
+    // On success: what was made of the mesh's materials and what was left out, a line each;
+    // and what the user should know about the result (texture coordinates outside 0 to 1, a
+    // texture that could not be read).
+    std::vector<std::string> notes;
+    std::vector<std::string> warnings;
 };
 
 // `progress` receives lines for the user while the work takes longer than a second.

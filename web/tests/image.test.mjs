@@ -23,6 +23,7 @@ before(async () => {
       Module.FS.writeFile("/image", bytes);
       const record = await Module.ccall("imgLoadImage", "number", ["string", "number"],
         ["/image", flip], { async: true });
+      window.lastError = Module.ccall("imgLastError", "string", [], []);
       if (record === 0) return null;
       const [data, size, width, height, format, type, rowByteSize] =
         Module.HEAPU32.slice(record >> 2, (record >> 2) + 7);
@@ -64,13 +65,20 @@ after(async () => {
   await t.stop();
 });
 
+// Refusals whose reason the page's decoder tells in the native decoder's very words.
+const sameReasons = ["jpeg-cmyk", "png-too-wide", "png-claims-16384", "jpeg-claims-16384",
+  "not-an-image"];
+
 test("each image as the native decoder gives it, or refused as it refuses it", async (context) => {
   const cases = JSON.parse(fs.readFileSync(t.files.path("images/images.json"), "utf8"));
   for (const c of cases) {
     await context.test(c.name, async (subtest) => {
       const result = await page.evaluate(async (c) => {
         const image = await window.loadImage("/files/images/" + c.file, 0);
-        if (image === null || c.pixels === null) return { loaded: image !== null };
+        if (image === null || c.pixels === null) {
+          return { loaded: image !== null, reason: window.lastError };
+        }
+        const reason = window.lastError;
         const fetchBytes = async (name) =>
           new Uint8Array(await (await fetch("/files/images/" + name)).arrayBuffer());
         const expected = await fetchBytes(c.pixels);
@@ -79,6 +87,7 @@ test("each image as the native decoder gives it, or refused as it refuses it", a
         const unflipped = window.upsideDown(flipped);
         return {
           loaded: true,
+          reason,
           record: [image.width, image.height, image.rowByteSize, image.size, image.glConstants],
           opaqueBytes: image.rgba.filter((_, i) => i % 4 === 3 && image.rgba[i] !== 255).length === 0,
           difference: window.compareImage(image, expected, opaque),
@@ -88,9 +97,14 @@ test("each image as the native decoder gives it, or refused as it refuses it", a
       }, c);
       if (c.pixels === null) {
         assert.equal(result.loaded, false, "the native decoder refuses it");
+        // Why, as imgLastError tells it: in the native decoder's words where the check is the
+        // same one (the browser's decoders fail in words of their own).
+        assert.notEqual(result.reason, "", "imgLastError says why");
+        if (sameReasons.includes(c.name)) assert.equal(result.reason, c.reason);
         return;
       }
       assert.equal(result.loaded, true, "the native decoder takes it");
+      assert.equal(result.reason, "", "imgLastError is empty after a load");
       assert.deepEqual(result.record, [c.width, c.height, 4 * c.width, 4 * c.width * c.height, true]);
       assert.ok(result.opaqueBytes, "every fourth byte is 255");
       assert.ok(result.flipIsUpsideDown, "flipped, the rows come in the opposite order");
