@@ -208,8 +208,7 @@ ImagePtr decodePng(const Bytes& file, bool flip) {
     // The pixels' own bytes, without the filter byte of each row: what deflate must at least give.
     std::uint64_t pixelBits =
         std::uint64_t{ihdr.width} * ihdr.height * channelsOf(ihdr.color_type) * ihdr.bit_depth;
-    if (const std::uint64_t data = imageDataBytes(file);
-        !pngDataCanFill(pixelBits, data)) {
+    if (const std::uint64_t data = imageDataBytes(file); !pngDataCanFill(pixelBits, data)) {
         return refuse("PNG: the image claims %u x %u pixels, more than its %llu bytes of image "
                       "data can hold",
                       ihdr.width, ihdr.height, static_cast<unsigned long long>(data));
