@@ -22,6 +22,25 @@ packages=(
   ffmpeg
 )
 
+# Wayland: the window tests run a second time under weston's headless compositor.
+packages+=(weston)
+
+# The arm64 build (the linux-arm64 preset): Debian's aarch64 cross compiler, the arm64 packages
+# of every library the build links, and qemu to run its tests. Only on a machine of another
+# architecture; on arm64 itself the default preset is the arm64 build. Installing the arm64
+# packages first brings some of the machine's own (libc6 among them) to the same version as
+# their arm64 twins.
+native_arch=$(dpkg --print-architecture)
+cross_arch=arm64
+if [ "$native_arch" != "$cross_arch" ]; then
+  packages+=(g++-aarch64-linux-gnu qemu-user-static)
+  for p in libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libx11-dev \
+    libspng-dev libturbojpeg0-dev libassimp-dev libmeshoptimizer-dev \
+    libgtest-dev libgmock-dev libbenchmark-dev libtinyobjloader-dev libstb-dev apitrace-tracers; do
+    packages+=("$p:$cross_arch")
+  done
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
@@ -42,5 +61,8 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+if [ "$native_arch" != "$cross_arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$cross_arch"; then
+  "${sudo[@]}" dpkg --add-architecture "$cross_arch"
+fi
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
