@@ -12,8 +12,14 @@ else()
   set(CMAKE_SYSTEM_PROCESSOR aarch64)
   set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
   set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-  # -L /: the arm64 dynamic linker and libraries are where multiarch put them, under /.
-  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /)
+  # The build runs the default character's generator. By its full path, so that tests that run
+  # the build's programs with another PATH still find it; -L /: the arm64 dynamic linker and
+  # libraries are where multiarch put them, under /.
+  find_program(QUILLMERE_QEMU_AARCH64 qemu-aarch64-static)
+  if(NOT QUILLMERE_QEMU_AARCH64)
+    message(FATAL_ERROR "qemu-aarch64-static not found (bash scripts/setup.sh installs it)")
+  endif()
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLMERE_QEMU_AARCH64} -L /)
 endif()
 
 # pkg-config reads the arm64 packages' files, never the machine's own.

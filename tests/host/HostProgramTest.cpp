@@ -1,5 +1,6 @@
 // The host program as users run it: a real process, its files, its messages and exit status.
 #include "tests/shell/SceneFixture.h"
+#include "tests/tools/programRun.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,9 +42,9 @@ protected:
     Outcome host(const std::string& args, const std::string& env = "",
                  const std::string& program = QUILLMERE_HOST) {
         const fs::path out = dir / "stdout", err = dir / "stderr";
-        const std::string command = "cd '" + work.string() + "' && env " + env + " '" + program +
-                                    "' " + args + " >'" + out.string() + "' 2>'" + err.string() +
-                                    "' </dev/null";
+        const std::string command = "cd '" + work.string() + "' && env " + env + " " +
+                                    quillmere::testing::programCommand(program) + " " + args +
+                                    " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
         Outcome run;
         const int raw = std::system(command.c_str());
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

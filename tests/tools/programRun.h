@@ -14,10 +14,18 @@ struct ProgramRun {
     std::string output; // stdout and stderr together
 };
 
+// The shell words that start `program`, quoted. A cross build's programs cannot be started by
+// the machine's kernel: they run under the emulator that ctest runs the tests under
+// (QUILLMERE_TEST_EMULATOR, empty in a native build).
+inline std::string programCommand(const std::string& program) {
+    const std::string emulator = QUILLMERE_TEST_EMULATOR;
+    return (emulator.empty() ? "" : emulator + " ") + "'" + program + "'";
+}
+
 // `environment` is put before the program as shell assignments ("TMPDIR='/x'"), or empty.
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                              const std::string& environment = "") {
-    std::string cmd = environment + (environment.empty() ? "" : " ") + "'" + program + "'";
+    std::string cmd = environment + (environment.empty() ? "" : " ") + programCommand(program);
     for (const std::string& a : args)
         cmd += " '" + a + "'";
     cmd += " 2>&1";
