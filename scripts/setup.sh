@@ -22,8 +22,9 @@ packages=(
   ffmpeg
 )
 
-# Wayland: the window tests run a second time under weston's headless compositor.
-packages+=(weston)
+# Wayland: the window tests run a second time under weston's headless compositor, with a
+# module of the tests' own.
+packages+=(weston libweston-10-dev)
 
 # The arm64 build (the linux-arm64 preset): Debian's aarch64 cross compiler, the arm64 packages
 # of every library the build links, and qemu to run its tests. Only on a machine of another

@@ -12,6 +12,11 @@ const PlatformServices* gServices = nullptr;
 // window costs time and leaves its allocations unaccounted for.
 bool startVideo() {
     static bool started = [] {
+        // On Wayland, SDL 2.26 with libdecor crashes on a frame event that libdecor hands it for
+        // a window already destroyed, once windows have come and gone: without libdecor SDL
+        // makes plain xdg-shell windows, decorated by the compositor where it offers
+        // xdg-decoration. SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR in the environment still decides.
+        SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             services().log("UIWindow: no display for a window: %s", SDL_GetError());
             return false;
