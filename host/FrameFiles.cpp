@@ -7,16 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <spng.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace host {
 namespace fs = std::filesystem;
+namespace common = quillmere::common;
 
 namespace {
 
@@ -24,19 +22,14 @@ std::string errnoText(const std::string& what, int code) {
     return what + ": " + std::strerror(code);
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+// A file that goes away with its descriptor, for ffmpeg's messages.
+common::UniqueFd unnamedTemporaryFile() {
+    char name[] = "/tmp/quillmere-ffmpeg-XXXXXX";
+    common::UniqueFd fd(::mkostemp(name, O_CLOEXEC));
+    if (fd) {
+        ::unlink(name);
     }
-    return true;
+    return fd;
 }
 
 } // namespace
@@ -72,23 +65,9 @@ std::string writePng(const fs::path& path, const std::uint8_t* rgba, std::uint32
         return "cannot encode " + path.string() + ": " + spng_strerror(rc);
     }
 
-    const fs::path part = fs::path(path) += ".part";
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return errnoText("cannot write " + path.string(), errno);
-    }
-    bool ok = writeAll(fd, static_cast<const std::uint8_t*>(png.get()), pngSize);
-    int code = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        code = errno;
-    }
-    if (!ok || std::rename(part.c_str(), path.c_str()) != 0) {
-        code = ok ? errno : code;
-        ::unlink(part.c_str());
-        return errnoText("cannot write " + path.string(), code);
-    }
-    return {};
+    std::string error;
+    common::writeFileAtomically(path, png.get(), pngSize, error);
+    return error;
 }
 
 std::string frameFileName(int number, int total) {
@@ -122,139 +101,122 @@ std::string findOnPath(const std::string& program) {
     return {};
 }
 
-std::unique_ptr<VideoEncoder> VideoEncoder::open(const fs::path& path, std::uint32_t width,
-                                                 std::uint32_t height, double framesPerSecond,
-                                                 std::string& error) {
+std::optional<VideoFormat> videoFormatFor(const fs::path& path) {
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::vector<std::string> encode;
-    if (ext == ".mp4") {
-        encode = {"-f",        "mp4",        "-c:v",     "libx264",
-                  "-preset",   "veryfast",   "-pix_fmt", "yuv420p",
-                  "-movflags", "+faststart", "-vf",      "pad=ceil(iw/2)*2:ceil(ih/2)*2"};
-    } else if (ext == ".webm") {
-        encode = {"-f",         "webm",      "-c:v",
-                  "libvpx-vp9", "-b:v",      "0",
-                  "-crf",       "34",        "-deadline",
-                  "realtime",   "-cpu-used", "8",
-                  "-row-mt",    "1",         "-pix_fmt",
-                  "yuv420p",    "-vf",       "pad=ceil(iw/2)*2:ceil(ih/2)*2"};
-    } else if (ext == ".gif") {
-        encode = {"-f",
-                  "gif",
-                  "-loop",
-                  "0",
-                  "-filter_complex",
-                  "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse"};
-    } else {
+    const std::pair<const char*, VideoFormat> formats[] = {
+        {".mp4", VideoFormat::Mp4}, {".webm", VideoFormat::Webm}, {".gif", VideoFormat::Gif}};
+    for (const auto& [extension, format] : formats) {
+        if (ext == extension) {
+            return format;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> ffmpegArguments(VideoFormat format, std::uint32_t width,
+                                         std::uint32_t height, double framesPerSecond,
+                                         const std::string& output) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", framesPerSecond);
+    std::vector<std::string> args = {
+        "ffmpeg",    "-hide_banner", "-nostdin",
+        "-loglevel", "error",        "-y",
+        "-f",        "rawvideo",     "-pix_fmt",
+        "rgba",      "-s",           std::to_string(width) + "x" + std::to_string(height),
+        "-r",        rate,           "-i",
+        "pipe:0"};
+    // The YUV formats need even sides: an odd one is padded.
+    const char* const evenSides = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
+    switch (format) {
+    case VideoFormat::Mp4:
+        args.insert(args.end(), {"-f", "mp4", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                                 "yuv420p", "-movflags", "+faststart", "-vf", evenSides});
+        break;
+    case VideoFormat::Webm:
+        args.insert(args.end(), {"-f", "webm", "-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "34",
+                                 "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
+                                 "-pix_fmt", "yuv420p", "-vf", evenSides});
+        break;
+    case VideoFormat::Gif:
+        args.insert(args.end(), {"-f", "gif", "-loop", "0", "-filter_complex",
+                                 "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse"});
+        break;
+    }
+    args.push_back(output);
+    return args;
+}
+
+VideoEncoder::VideoEncoder(fs::path path, std::size_t frameBytes, common::PendingFile output)
+    : path_(std::move(path)), frameBytes_(frameBytes), output_(std::move(output)) {}
+
+VideoEncoder::~VideoEncoder() = default;
+
+std::unique_ptr<VideoEncoder> VideoEncoder::open(const fs::path& path, std::uint32_t width,
+                                                 std::uint32_t height, double framesPerSecond,
+                                                 std::string& error) {
+    const std::optional<VideoFormat> format = videoFormatFor(path);
+    if (!format) {
         error = "cannot write " + path.string() + ": a video must end in .mp4, .webm or .gif";
         return nullptr;
     }
-
     const std::string ffmpeg = findOnPath("ffmpeg");
     if (ffmpeg.empty()) {
         error = "cannot write " + path.string() +
                 ": ffmpeg was not found on PATH (on Debian: apt-get install ffmpeg)";
         return nullptr;
     }
-
-    std::unique_ptr<VideoEncoder> encoder(new VideoEncoder());
-    encoder->m_path = path;
-    encoder->m_partPath = fs::path(path) += ".part";
-    encoder->m_frameBytes = std::size_t{width} * height * 4;
-
-    // Make sure the file can be written before ffmpeg is asked to.
-    int probe = ::open(encoder->m_partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (probe < 0) {
-        error = errnoText("cannot write " + path.string(), errno);
+    // The file is made before ffmpeg is asked to write it, which proves it can be.
+    std::optional<common::PendingFile> output = common::PendingFile::create(path, error);
+    if (!output) {
         return nullptr;
     }
-    ::close(probe);
-
-    char errorsName[] = "/tmp/quillmere-ffmpeg-XXXXXX";
-    encoder->m_errors = ::mkostemp(errorsName, O_CLOEXEC);
-    if (encoder->m_errors >= 0) {
-        ::unlink(errorsName);
+    std::unique_ptr<VideoEncoder> encoder(
+        new VideoEncoder(path, std::size_t{width} * height * 4, std::move(*output)));
+    error = encoder->start(ffmpeg, ffmpegArguments(*format, width, height, framesPerSecond,
+                                                   encoder->output_->temporaryPath().string()));
+    if (!error.empty()) {
+        return nullptr; // the encoder removes the file it made
     }
-
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = errnoText("cannot start ffmpeg", errno);
-        return nullptr; // the destructor removes the probe file
-    }
-    // A stopped ffmpeg must show up as a failed write, not kill the host.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%g", framesPerSecond);
-    std::vector<std::string> args = {
-        "ffmpeg",   "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo",
-        "-pix_fmt", "rgba",         "-s",       size,        "-r",    rate, "-i", "pipe:0"};
-    args.insert(args.end(), encode.begin(), encode.end());
-    args.push_back(encoder->m_partPath.string());
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (encoder->m_errors >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, encoder->m_errors, 2);
-    }
-    int rc = posix_spawn(&encoder->m_pid, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[0]);
-    if (rc != 0) {
-        encoder->m_pid = -1;
-        ::close(pipeFds[1]);
-        error = errnoText("cannot start " + ffmpeg, rc);
-        return nullptr;
-    }
-    encoder->m_input = pipeFds[1];
     return encoder;
 }
 
-VideoEncoder::~VideoEncoder() {
-    if (!m_finished) {
-        abandon();
+std::string VideoEncoder::start(const std::string& ffmpeg, const std::vector<std::string>& args) {
+    errors_ = unnamedTemporaryFile();
+    std::optional<common::Pipe> pipe = common::makePipe();
+    if (!pipe) {
+        return errnoText("cannot start ffmpeg", errno);
     }
-    if (m_errors >= 0) {
-        ::close(m_errors);
+    // A stopped ffmpeg must show up as a failed write, not kill the host.
+    std::signal(SIGPIPE, SIG_IGN);
+    int code = 0;
+    ffmpeg_ = ChildProcess::spawn(
+        ffmpeg, args,
+        {pipe->read.get(), ChildProcess::kNull, errors_ ? errors_.get() : ChildProcess::kInherit},
+        code);
+    if (!ffmpeg_.running()) {
+        return errnoText("cannot start " + ffmpeg, code);
     }
+    input_ = std::move(pipe->write);
+    return {};
 }
 
 void VideoEncoder::abandon() {
-    if (m_input >= 0) {
-        ::close(m_input);
-        m_input = -1;
-    }
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-    }
-    if (!m_partPath.empty()) {
-        ::unlink(m_partPath.c_str());
-    }
+    input_.reset();
+    ffmpeg_.stop();
+    output_.reset();
 }
 
 std::string VideoEncoder::ffmpegMessage() const {
-    if (m_errors < 0) {
+    if (!errors_) {
         return {};
     }
     std::string text;
     char buffer[4096];
     ssize_t n;
     off_t offset = 0;
-    while ((n = ::pread(m_errors, buffer, sizeof buffer, offset)) > 0) {
+    while ((n = ::pread(errors_.get(), buffer, sizeof buffer, offset)) > 0) {
         text.append(buffer, static_cast<std::size_t>(n));
         offset += n;
     }
@@ -266,40 +228,31 @@ std::string VideoEncoder::ffmpegMessage() const {
 }
 
 std::string VideoEncoder::writeFrame(const std::uint8_t* rgba) {
-    if (m_input < 0 || !writeAll(m_input, rgba, m_frameBytes)) {
+    if (!input_ || !common::writeAll(input_.get(), rgba, frameBytes_)) {
         std::string why = ffmpegMessage();
         abandon();
-        m_finished = true;
-        return "ffmpeg stopped taking frames for " + m_path.string() +
+        return "ffmpeg stopped taking frames for " + path_.string() +
                (why.empty() ? std::string() : " (" + why + ")");
     }
     return {};
 }
 
 std::string VideoEncoder::finish() {
-    if (m_finished) {
-        return "cannot write " + m_path.string() + ": the encoder has already stopped";
+    if (!output_) {
+        return "cannot write " + path_.string() + ": the encoder has already stopped";
     }
-    ::close(m_input);
-    m_input = -1;
-    int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    m_pid = -1;
+    input_.reset();
+    const int status = ffmpeg_.wait();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string why = ffmpegMessage();
         abandon();
-        m_finished = true;
-        return "ffmpeg failed to write " + m_path.string() +
+        return "ffmpeg failed to write " + path_.string() +
                (why.empty() ? std::string() : " (" + why + ")");
     }
-    m_finished = true;
-    if (std::rename(m_partPath.c_str(), m_path.c_str()) != 0) {
-        int code = errno;
-        ::unlink(m_partPath.c_str());
-        return errnoText("cannot write " + m_path.string(), code);
-    }
-    return {};
+    std::string error;
+    output_->commit(error);
+    output_.reset();
+    return error;
 }
 
 } // namespace host

@@ -4,11 +4,16 @@
 #ifndef QUILLMERE_HOST_FRAME_FILES_H
 #define QUILLMERE_HOST_FRAME_FILES_H
 
+#include "common/AtomicFile.h"
+#include "common/UniqueFd.h"
+#include "host/ChildProcess.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
-#include <sys/types.h>
+#include <vector>
 
 namespace host {
 
@@ -21,6 +26,17 @@ std::string frameFileName(int number, int total);
 
 // The full path of `program` found on PATH, or "" when there is none.
 std::string findOnPath(const std::string& program);
+
+enum class VideoFormat { Mp4, Webm, Gif };
+
+// The format a video's file name asks for by its extension (in any case), or nothing.
+std::optional<VideoFormat> videoFormatFor(const std::filesystem::path& path);
+
+// ffmpeg's command line, its name first: raw RGBA frames of `width` x `height` at
+// `framesPerSecond` read from its standard input, encoded as `format` into `output`.
+std::vector<std::string> ffmpegArguments(VideoFormat format, std::uint32_t width,
+                                         std::uint32_t height, double framesPerSecond,
+                                         const std::string& output);
 
 // A running ffmpeg that turns raw frames into FILE (.mp4, .webm or .gif by its extension).
 class VideoEncoder {
@@ -41,20 +57,24 @@ public:
     // or what went wrong (with ffmpeg's own last words).
     std::string finish();
 
-    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& path() const { return path_; }
 
 private:
-    VideoEncoder() = default;
+    VideoEncoder(std::filesystem::path path, std::size_t frameBytes,
+                 quillmere::common::PendingFile output);
+    // Starts ffmpeg with its input and messages connected. Returns "", or what went wrong.
+    std::string start(const std::string& ffmpeg, const std::vector<std::string>& args);
     void abandon();
     std::string ffmpegMessage() const;
 
-    std::filesystem::path m_path;
-    std::filesystem::path m_partPath;
-    std::size_t m_frameBytes = 0;
-    pid_t m_pid = -1;
-    int m_input = -1;  // ffmpeg's stdin
-    int m_errors = -1; // a temporary file holding ffmpeg's stderr
-    bool m_finished = false;
+    std::filesystem::path path_;
+    std::size_t frameBytes_ = 0;
+    // Destroyed in the order an unfinished encoder lets go: ffmpeg's input closed, ffmpeg
+    // stopped, its messages dropped, the file it wrote removed.
+    std::optional<quillmere::common::PendingFile> output_; // empty once finished or abandoned
+    quillmere::common::UniqueFd errors_; // an unnamed temporary file holding ffmpeg's stderr
+    ChildProcess ffmpeg_;
+    quillmere::common::UniqueFd input_; // ffmpeg's stdin
 };
 
 } // namespace host

@@ -1,9 +1,11 @@
 #include "host/HostOptions.h"
 
+#include "host/FrameFiles.h"
+
 #include <CLI/CLI.hpp>
+#include <array>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 
 namespace host {
 namespace {
@@ -22,28 +24,20 @@ bool parseSize(const std::string& text, int& width, int& height) {
            second.ptr != first.ptr + 1;
 }
 
-std::string videoExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// --size's value into the options, or the reason it is refused.
+void takeSize(const std::string& text, HostOptions& o) {
+    if (!parseSize(text, o.width, o.height)) {
+        throw CLI::ValidationError("--size", "'" + text + "' is not WIDTHxHEIGHT");
     }
-    return ext;
+    if (o.width < 1 || o.height < 1 || o.width > kLargestSide || o.height > kLargestSide) {
+        throw CLI::ValidationError("--size", "each side must be between 1 and " +
+                                                 std::to_string(kLargestSide));
+    }
 }
 
-} // namespace
-
-void addHostOptions(CLI::App& app, HostOptions& o) {
-    app.description("Shows the Quillmere scene: a character turning above a polished floor that "
-                    "mirrors it. Runs in a window where there is a display, offscreen where there "
-                    "is none, and can record the frames as PNG images or a video.");
-    app.set_version_flag("--version", std::string("quillmere ") + QUILLMERE_VERSION,
-                         "Print the version and exit");
-
-    app.add_option("--module", o.modulePath,
-                   "The module (shared library) to load, instead of the one installed or built "
-                   "with this program")
-        ->type_name("PATH");
-
+// Where the scene is shown, at what size and pace. Returns --window, --headless and
+// --fullscreen for the rules across groups.
+std::array<CLI::Option*, 3> addDisplayOptions(CLI::App& app, HostOptions& o) {
     auto* window = app.add_flag("--window", o.window,
                                 "Show the scene in a window (fails when there is no display)");
     auto* headless = app.add_flag("--headless", o.headless,
@@ -52,17 +46,7 @@ void addHostOptions(CLI::App& app, HostOptions& o) {
     window->excludes(headless);
 
     app.add_option_function<std::string>(
-           "--size",
-           [&o](const std::string& text) {
-               if (!parseSize(text, o.width, o.height)) {
-                   throw CLI::ValidationError("--size", "'" + text + "' is not WIDTHxHEIGHT");
-               }
-               if (o.width < 1 || o.height < 1 || o.width > kLargestSide ||
-                   o.height > kLargestSide) {
-                   throw CLI::ValidationError("--size", "each side must be between 1 and " +
-                                                            std::to_string(kLargestSide));
-               }
-           },
+           "--size", [&o](const std::string& text) { takeSize(text, o); },
            "Size of the window or offscreen frame in pixels [default: 1280x720]")
         ->type_name("WxH");
     auto* fullscreen = app.add_flag("--fullscreen", o.fullscreen, "Fill the screen (window only)");
@@ -71,7 +55,12 @@ void addHostOptions(CLI::App& app, HostOptions& o) {
         ->check(CLI::Range(1, 1000))
         ->type_name("N")
         ->capture_default_str();
+    return {window, headless, fullscreen};
+}
 
+// How long the run lasts and what it records. Returns --realtime, --out and --video, which
+// need the run offscreen.
+std::array<CLI::Option*, 3> addRunOptions(CLI::App& app, HostOptions& o) {
     app.add_option("--frames", o.frames,
                    "Animation frames to run; a window without --frames runs until it is closed")
         ->check(CLI::Range(1, 100000000))
@@ -96,7 +85,11 @@ void addHostOptions(CLI::App& app, HostOptions& o) {
     auto* video = app.add_option("--video", o.video,
                                  "Encode the frames into FILE (.mp4, .webm or .gif) with ffmpeg")
                       ->type_name("FILE");
+    return {realtime, out, video};
+}
 
+// The user's own character in place of the default one.
+void addCharacterOptions(CLI::App& app, HostOptions& o) {
     CLI::Validator existingFile = CLI::ExistingFile;
     existingFile.description(""); // keeps the help's type names as they are
     app.add_option("--model", o.model,
@@ -108,11 +101,30 @@ void addHostOptions(CLI::App& app, HostOptions& o) {
                    "Paint the character with this PNG or JPEG image in place of its own")
         ->check(existingFile)
         ->type_name("FILE");
+}
+
+} // namespace
+
+void addHostOptions(CLI::App& app, HostOptions& o) {
+    app.description("Shows the Quillmere scene: a character turning above a polished floor that "
+                    "mirrors it. Runs in a window where there is a display, offscreen where there "
+                    "is none, and can record the frames as PNG images or a video.");
+    app.set_version_flag("--version", std::string("quillmere ") + QUILLMERE_VERSION,
+                         "Print the version and exit");
+
+    app.add_option("--module", o.modulePath,
+                   "The module (shared library) to load, instead of the one installed or built "
+                   "with this program")
+        ->type_name("PATH");
+
+    const auto [window, headless, fullscreen] = addDisplayOptions(app, o);
+    const auto headlessOnly = addRunOptions(app, o);
+    addCharacterOptions(app, o);
 
     // Recording happens offscreen; a window is shown only when asked for or when a display is
     // found and nothing is to be recorded.
-    for (auto* headlessOnly : {realtime, out, video}) {
-        headlessOnly->excludes(window);
+    for (auto* option : headlessOnly) {
+        option->excludes(window);
     }
     fullscreen->excludes(headless);
 
@@ -129,11 +141,8 @@ std::string checkHostOptions(HostOptions& o) {
     o.mode = o.window     ? DisplayMode::Window
              : o.headless ? DisplayMode::Headless
                           : DisplayMode::Automatic;
-    if (!o.video.empty()) {
-        const std::string ext = videoExtension(o.video);
-        if (ext != ".mp4" && ext != ".webm" && ext != ".gif") {
-            return "--video: '" + o.video + "' must end in .mp4, .webm or .gif";
-        }
+    if (!o.video.empty() && !videoFormatFor(o.video)) {
+        return "--video: '" + o.video + "' must end in .mp4, .webm or .gif";
     }
     if (o.still && *o.still > o.frames) {
         return "--still " + std::to_string(*o.still) + " is after the last frame (--frames " +

@@ -6,40 +6,40 @@
 namespace host {
 
 void FrameStats::add(double milliseconds) {
-    ++m_count;
-    m_totalMs += milliseconds;
-    m_worstMs = std::max(m_worstMs, milliseconds);
+    ++count_;
+    totalMs_ += milliseconds;
+    worstMs_ = std::max(worstMs_, milliseconds);
 }
 
 ProgressLine::ProgressLine(std::FILE* stream, int total)
-    : m_stream(stream), m_total(total), m_terminal(::isatty(::fileno(stream)) == 1) {}
+    : stream_(stream), total_(total), terminal_(::isatty(::fileno(stream)) == 1) {}
 
 void ProgressLine::update(int done) {
-    if (!m_terminal) {
+    if (!terminal_) {
         return;
     }
     const auto now = Clock::now();
-    const bool last = m_total > 0 && done >= m_total;
-    if (!last && m_shown && now - m_lastDrawn < std::chrono::milliseconds(100)) {
+    const bool last = total_ > 0 && done >= total_;
+    if (!last && shown_ && now - lastDrawn_ < std::chrono::milliseconds(100)) {
         return;
     }
-    m_lastDrawn = now;
-    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    lastDrawn_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
     const double fps = seconds > 0 ? done / seconds : 0.0;
-    if (m_total > 0) {
-        std::fprintf(m_stream, "\r\033[Kframe %d/%d, %.0f fps", done, m_total, fps);
+    if (total_ > 0) {
+        std::fprintf(stream_, "\r\033[Kframe %d/%d, %.0f fps", done, total_, fps);
     } else {
-        std::fprintf(m_stream, "\r\033[Kframe %d, %.0f fps", done, fps);
+        std::fprintf(stream_, "\r\033[Kframe %d, %.0f fps", done, fps);
     }
-    std::fflush(m_stream);
-    m_shown = true;
+    std::fflush(stream_);
+    shown_ = true;
 }
 
 void ProgressLine::clear() {
-    if (m_shown) {
-        std::fprintf(m_stream, "\r\033[K");
-        std::fflush(m_stream);
-        m_shown = false;
+    if (shown_) {
+        std::fprintf(stream_, "\r\033[K");
+        std::fflush(stream_);
+        shown_ = false;
     }
 }
 

@@ -12,14 +12,14 @@ namespace host {
 class FrameStats {
 public:
     void add(double milliseconds);
-    int count() const { return m_count; }
-    double meanMs() const { return m_count ? m_totalMs / m_count : 0.0; }
-    double worstMs() const { return m_worstMs; }
+    int count() const { return count_; }
+    double meanMs() const { return count_ ? totalMs_ / count_ : 0.0; }
+    double worstMs() const { return worstMs_; }
 
 private:
-    int m_count = 0;
-    double m_totalMs = 0.0;
-    double m_worstMs = 0.0;
+    int count_ = 0;
+    double totalMs_ = 0.0;
+    double worstMs_ = 0.0;
 };
 
 // "frame 37/120, 412 fps" redrawn in place, at most ten times a second, only when `stream` is a
@@ -33,16 +33,16 @@ public:
 
     void update(int done);
     void clear();
-    bool active() const { return m_terminal; }
+    bool active() const { return terminal_; }
 
 private:
     using Clock = std::chrono::steady_clock;
-    std::FILE* m_stream;
-    int m_total;
-    bool m_terminal;
-    bool m_shown = false;
-    Clock::time_point m_start = Clock::now();
-    Clock::time_point m_lastDrawn{};
+    std::FILE* stream_;
+    int total_;
+    bool terminal_;
+    bool shown_ = false;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastDrawn_{};
 };
 
 // "quillmere: 10 frames at 320x240 offscreen, frame time mean 2.10 ms, worst 3.02 ms; wrote ..."

@@ -26,6 +26,59 @@ F symbol(void* module, const char* name) {
     return reinterpret_cast<F>(::dlsym(module, name));
 }
 
+// The loaders of the module loaded from `modulePath`, and the bundle its resources are read
+// from (the bundle of the binary holding its code). Returns "", or what is missing.
+std::string findLoaders(const std::string& modulePath, ModuleLoaders& api, NSBundle*& bundle) {
+    void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (module == nullptr) {
+        return "the module " + modulePath + " is not loaded";
+    }
+    api.loadModel = symbol<decltype(api.loadModel)>(module, "mdlLoadModel");
+    api.destroyModel = symbol<decltype(api.destroyModel)>(module, "mdlDestroyModel");
+    api.loadImage = symbol<decltype(api.loadImage)>(module, "imgLoadImage");
+    api.destroyImage = symbol<decltype(api.destroyImage)>(module, "imgDestroyImage");
+    bundle = api.loadModel != nullptr
+                 ? NSBundle::bundleForClass(reinterpret_cast<const void*>(api.loadModel))
+                 : nullptr;
+    ::dlclose(module); // drops the reference taken above; the module stays loaded
+    if (bundle == nullptr || !api.destroyModel || !api.loadImage || !api.destroyImage) {
+        return "the module " + modulePath + " lacks its model and image loaders";
+    }
+    return {};
+}
+
+struct UserFile {
+    const std::string& path; // empty: the module's own stays
+    const char* option;
+    const char* resource;
+    bool model; // else an image
+};
+
+// Reads the file with the module's own loader. Returns "", or why the module refuses it.
+std::string checkWithModule(const ModuleLoaders& api, const UserFile& file) {
+    if (file.model) {
+        void* loaded = api.loadModel(file.path.c_str());
+        api.destroyModel(loaded);
+        return loaded ? ""
+                      : std::string(file.option) + ": the module cannot load " + file.path +
+                            " (quillmere-model info " + file.path + " tells why)";
+    }
+    void* loaded = api.loadImage(file.path.c_str(), 0);
+    api.destroyImage(loaded);
+    return loaded ? ""
+                  : std::string(file.option) + ": the module cannot decode " + file.path +
+                        " (a PNG or JPEG image is needed)";
+}
+
+// Names the file in `folder` under the resource name it stands in for. Returns "", or why not.
+std::string linkInto(const std::string& folder, const UserFile& file) {
+    std::error_code ec;
+    fs::create_symlink(fs::absolute(file.path, ec), fs::path(folder) / file.resource, ec);
+    return ec ? std::string(file.option) + ": cannot lay " + file.path + " over the module's " +
+                    file.resource + ": " + ec.message()
+              : "";
+}
+
 } // namespace
 
 UserResources::UserResources(NSBundle* bundle, std::string folder)
@@ -41,73 +94,34 @@ std::unique_ptr<UserResources> UserResources::layOver(const std::string& moduleP
                                                       const std::string& model,
                                                       const std::string& texture,
                                                       std::string& error) {
-    void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (module == nullptr) {
-        error = "the module " + modulePath + " is not loaded";
-        return nullptr;
-    }
     ModuleLoaders api;
-    api.loadModel = symbol<decltype(api.loadModel)>(module, "mdlLoadModel");
-    api.destroyModel = symbol<decltype(api.destroyModel)>(module, "mdlDestroyModel");
-    api.loadImage = symbol<decltype(api.loadImage)>(module, "imgLoadImage");
-    api.destroyImage = symbol<decltype(api.destroyImage)>(module, "imgDestroyImage");
-    // The module's resources are found in the bundle of the binary holding its code.
-    NSBundle* bundle = api.loadModel != nullptr
-                           ? NSBundle::bundleForClass(reinterpret_cast<const void*>(api.loadModel))
-                           : nullptr;
-    ::dlclose(module); // drops the reference taken above; the module stays loaded
-    if (bundle == nullptr || !api.destroyModel || !api.loadImage || !api.destroyImage) {
-        error = "the module " + modulePath + " lacks its model and image loaders";
-        return nullptr;
-    }
-
-    struct File {
-        const std::string& path;
-        const char* option;
-        const char* resource;
-    };
-    const File files[] = {{model, "--model", "demon.model"}, {texture, "--texture", "demon.png"}};
-    for (const File& f : files) {
-        if (f.path.empty())
-            continue;
-        if (f.resource == files[0].resource) {
-            void* loaded = api.loadModel(f.path.c_str());
-            api.destroyModel(loaded);
-            if (loaded == nullptr) {
-                error = std::string(f.option) + ": the module cannot load " + f.path +
-                        " (quillmere-model info " + f.path + " tells why)";
-                return nullptr;
-            }
-        } else {
-            void* loaded = api.loadImage(f.path.c_str(), 0);
-            api.destroyImage(loaded);
-            if (loaded == nullptr) {
-                error = std::string(f.option) + ": the module cannot decode " + f.path +
-                        " (a PNG or JPEG image is needed)";
-                return nullptr;
-            }
+    NSBundle* bundle = nullptr;
+    error = findLoaders(modulePath, api, bundle);
+    const UserFile files[] = {{model, "--model", "demon.model", true},
+                              {texture, "--texture", "demon.png", false}};
+    for (const UserFile& file : files) {
+        if (error.empty() && !file.path.empty()) {
+            error = checkWithModule(api, file);
         }
     }
+    if (!error.empty()) {
+        return nullptr;
+    }
 
-    std::string pattern = (fs::temp_directory_path() / "quillmere-user-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    std::string folder = (fs::temp_directory_path() / "quillmere-user-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
         error =
             "cannot make a folder for the user's files in " + fs::temp_directory_path().string();
         return nullptr;
     }
-    std::unique_ptr<UserResources> laid(new UserResources(bundle, pattern));
-    for (const File& f : files) {
-        if (f.path.empty())
-            continue;
-        std::error_code ec;
-        fs::create_symlink(fs::absolute(f.path, ec), fs::path(pattern) / f.resource, ec);
-        if (ec) {
-            error = std::string(f.option) + ": cannot lay " + f.path + " over the module's " +
-                    f.resource + ": " + ec.message();
-            return nullptr;
+    std::unique_ptr<UserResources> laid(new UserResources(bundle, folder));
+    for (const UserFile& file : files) {
+        error = file.path.empty() ? "" : linkInto(folder, file);
+        if (!error.empty()) {
+            return nullptr; // the folder goes with `laid`
         }
     }
-    bundle->addOverridePath(pattern);
+    bundle->addOverridePath(folder);
     return laid;
 }
 

@@ -1,13 +1,13 @@
 // The host program as users run it: a real process, its files, its messages and exit status.
 #include "tests/shell/SceneFixture.h"
-#include "tests/tools/programRun.h"
+#include "tests/support/PngRead.h"
+#include "tests/support/ProgramRun.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spng.h>
 #include <sstream>
 #include <vector>
 
@@ -15,11 +15,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Args = std::vector<std::string>;
+
+Args operator+(Args head, const Args& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// The words of `text`, split at spaces.
+Args words(const std::string& text) {
+    Args split;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        split.push_back(word);
+    }
+    return split;
+}
 
 std::string slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -38,28 +49,20 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the host in `work` with `args`, after `env` (VAR=value words for env(1)).
-    Outcome host(const std::string& args, const std::string& env = "",
-                 const std::string& program = QUILLMERE_HOST) {
-        const fs::path out = dir / "stdout", err = dir / "stderr";
-        const std::string command = "cd '" + work.string() + "' && env " + env + " " +
-                                    quillmere::testing::programCommand(program) + " " + args +
-                                    " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-        Outcome run;
-        const int raw = std::system(command.c_str());
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = slurp(out);
-        run.err = slurp(err);
-        return run;
+    // Runs the host in `work` with `args`, its environment changed by `env` ("NAME=value"
+    // sets, "NAME" takes away).
+    testsupport::ProgramRun host(const Args& args, const Args& env = {}) {
+        return testsupport::runProgram(QUILLMERE_HOST, args,
+                                       {.workDir = work, .environment = env, .mergeErrors = false});
     }
 
     // A module laid out with the stand-in character beside it, unless the build has the
     // default character: then the build's own module. Returns the --module option to use.
-    std::string sceneModule() {
+    Args sceneModule() {
         const fs::path buildResources = fs::path(QUILLMERE_MODULE).parent_path() / "quillmere";
         if (fs::exists(buildResources / "demon.model") &&
             fs::exists(buildResources / "demon.png")) {
-            return "";
+            return {};
         }
         const fs::path lib = dir / "lib";
         fs::create_directories(lib / "quillmere");
@@ -68,7 +71,7 @@ protected:
             fs::copy_file(entry.path(), lib / "quillmere" / entry.path().filename());
         }
         EXPECT_TRUE(fixture::writeScene(lib / "quillmere"));
-        return "--module '" + (lib / "libquillmere.so").string() + "'";
+        return {"--module", (lib / "libquillmere.so").string()};
     }
 
     static std::vector<fs::path> files(const fs::path& folder) {
@@ -85,32 +88,6 @@ protected:
     fs::path dir;
     fs::path work;
 };
-
-struct Image {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
-        return &rgba[(std::size_t{y} * width + x) * 4];
-    }
-};
-
-Image readPng(const fs::path& file) {
-    const std::string bytes = slurp(file);
-    Image image;
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, bytes.data(), bytes.size());
-    spng_ihdr ihdr{};
-    if (spng_get_ihdr(ctx, &ihdr) == 0) {
-        image.width = ihdr.width;
-        image.height = ihdr.height;
-        image.rgba.resize(std::size_t{ihdr.width} * ihdr.height * 4);
-        if (spng_decode_image(ctx, image.rgba.data(), image.rgba.size(), SPNG_FMT_RGBA8, 0) != 0) {
-            image.rgba.clear();
-        }
-    }
-    spng_ctx_free(ctx);
-    return image;
-}
 
 int lineCount(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -129,8 +106,9 @@ std::vector<std::string> hostLines(const std::string& text) {
 }
 
 TEST_F(HostProgram, HeadlessFramesShowTheSceneAtTheAskedSize) {
-    const std::string module = sceneModule();
-    const Outcome run = host(module + " --headless --frames 10 --size 320x240 --out frames");
+    const Args module = sceneModule();
+    const testsupport::ProgramRun run =
+        host(module + words("--headless --frames 10 --size 320x240 --out frames"));
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<fs::path> expected;
     for (int i = 1; i <= 10; ++i) {
@@ -141,7 +119,7 @@ TEST_F(HostProgram, HeadlessFramesShowTheSceneAtTheAskedSize) {
     EXPECT_EQ(files(work / "frames"), expected);
 
     for (const auto& name : expected) {
-        const Image image = readPng(work / "frames" / name);
+        const testsupport::RgbaImage image = testsupport::readPng(work / "frames" / name);
         ASSERT_EQ(image.width, 320u) << name;
         ASSERT_EQ(image.height, 240u) << name;
         ASSERT_FALSE(image.rgba.empty()) << name;
@@ -169,25 +147,26 @@ TEST_F(HostProgram, HeadlessFramesShowTheSceneAtTheAskedSize) {
 }
 
 TEST_F(HostProgram, StillEveryAndVideoWriteWhatWasAskedFor) {
-    const std::string module = sceneModule();
-    Outcome run = host(module + " --frames 6 --size 64x48 --out one --still 4");
+    const Args module = sceneModule();
+    testsupport::ProgramRun run =
+        host(module + words("--frames 6 --size 64x48 --out one --still 4"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(files(work / "one"), std::vector<fs::path>{"frame-0004.png"});
 
-    run = host(module + " --frames 10 --size 64x48 --out some --every 4");
+    run = host(module + words("--frames 10 --size 64x48 --out some --every 4"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(files(work / "some"),
               (std::vector<fs::path>{"frame-0001.png", "frame-0005.png", "frame-0009.png"}));
 
     // Two refreshes a frame, paced at 60 Hz: still one file a frame.
-    run = host(module + " --frames 3 --size 32x32 --frame-interval 2 --realtime --out paced");
+    run = host(module + words("--frames 3 --size 32x32 --frame-interval 2 --realtime --out paced"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(files(work / "paced").size(), 3u);
 
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
-    run = host(module + " --frames 8 --size 64x48 --video turn.gif");
+    run = host(module + words("--frames 8 --size 64x48 --video turn.gif"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(files(work), (std::vector<fs::path>{"one", "paced", "some", "turn.gif"}));
     EXPECT_EQ(slurp(work / "turn.gif").rfind("GIF89a", 0), 0u);
@@ -197,50 +176,59 @@ TEST_F(HostProgram, StillEveryAndVideoWriteWhatWasAskedFor) {
 TEST_F(HostProgram, BadInputGetsOneMessageAndLeavesNothing) {
     std::ofstream(work / "not-a-module.so") << "hello";
     std::ofstream(work / "a-file") << "x";
-    const std::string ok = "--headless --frames 2 --size 32x32 ";
+    const Args ok = words("--headless --frames 2 --size 32x32");
     struct Case {
-        std::string args;
-        std::string env;
+        Args args;
+        Args env;
         std::string says;
     };
     const std::vector<Case> cases = {
-        {"--bogus", "", "--bogus"},
-        {"--size 0x10", "", "--size"},
-        {"--frames -1", "", "--frames"},
-        {ok + "--video clip.avi", "", ".mp4, .webm or .gif"},
-        {ok + "--module /no/such/module.so", "", "cannot load module /no/such/module.so"},
-        {ok + "--module not-a-module.so", "", "cannot load module ./not-a-module.so"},
-        {ok + "--module " + std::string(QUILLMERE_PLATFORM_LIBRARY), "", "no class \"Quillmere\""},
-        {ok + "--module " + std::string(QUILLMERE_STILL_MODULE), "", "presented no frame"},
-        {ok + "--out frames", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json",
+        {{"--bogus"}, {}, "--bogus"},
+        {words("--size 0x10"), {}, "--size"},
+        {words("--frames -1"), {}, "--frames"},
+        {ok + words("--video clip.avi"), {}, ".mp4, .webm or .gif"},
+        {ok + words("--module /no/such/module.so"), {}, "cannot load module /no/such/module.so"},
+        {ok + words("--module not-a-module.so"), {}, "cannot load module ./not-a-module.so"},
+        {ok + Args{"--module", QUILLMERE_PLATFORM_LIBRARY}, {}, "no class \"Quillmere\""},
+        {ok + Args{"--module", QUILLMERE_STILL_MODULE}, {}, "presented no frame"},
+        {ok + words("--out frames"),
+         {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json"},
          "no OpenGL ES 2.0 context"},
-        {"--window --frames 2", "-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11", "--window"},
-        {ok + "--out /proc/quillmere-frames", "", "cannot create output folder"},
-        {ok + "--out a-file", "", "not a folder"},
-        {ok + "--out frames --video clip.mp4", "PATH=/nonexistent", "ffmpeg was not found"},
-        {ok + "--video no/such/folder/clip.mp4", "", "cannot write no/such/folder/clip.mp4"},
+        {words("--window --frames 2"),
+         {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"},
+         "--window"},
+        {ok + words("--out /proc/quillmere-frames"), {}, "cannot create output folder"},
+        {ok + words("--out a-file"), {}, "not a folder"},
+        {ok + words("--out frames --video clip.mp4"),
+         {"PATH=/nonexistent"},
+         "ffmpeg was not found"},
+        {ok + words("--video no/such/folder/clip.mp4"), {}, "cannot write no/such/folder/clip.mp4"},
     };
     const auto before = files(work);
     for (const auto& c : cases) {
-        const Outcome run = host(c.args, c.env);
-        EXPECT_NE(run.status, 0) << c.args;
+        std::string shown;
+        for (const auto& word : c.args) {
+            shown += word + " ";
+        }
+        const testsupport::ProgramRun run = host(c.args, c.env);
+        EXPECT_NE(run.status, 0) << shown;
         const auto lines = hostLines(run.err);
-        ASSERT_EQ(lines.size(), 1u) << c.args << "\n" << run.err;
-        EXPECT_NE(lines[0].find(c.says), std::string::npos) << c.args << ": " << lines[0];
-        EXPECT_TRUE(run.out.empty()) << c.args << ": " << run.out;
-        EXPECT_EQ(files(work), before) << c.args << " left something behind";
+        ASSERT_EQ(lines.size(), 1u) << shown << "\n" << run.err;
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << shown << ": " << lines[0];
+        EXPECT_TRUE(run.out.empty()) << shown << ": " << run.out;
+        EXPECT_EQ(files(work), before) << shown << " left something behind";
     }
 }
 
 TEST_F(HostProgram, HelpIsCompleteAndVersionPrints) {
-    Outcome run = host("--help");
+    testsupport::ProgramRun run = host({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* option : {"--module", "--window", "--headless", "--size", "--fullscreen",
                                "--frame-interval", "--frames", "--realtime", "--out", "--every",
                                "--still", "--video", "--version", "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
-    run = host("--version");
+    run = host({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("quillmere ", 0), 0u) << run.out;
 }
@@ -250,8 +238,8 @@ TEST_F(HostProgram, WindowModeRunsOnADisplay) {
     if (!display || !*display) {
         GTEST_SKIP() << "no X display (the test script runs the suite under Xvfb)";
     }
-    const std::string module = sceneModule();
-    const Outcome run = host(module + " --window --frames 5 --size 200x150");
+    const Args module = sceneModule();
+    const testsupport::ProgramRun run = host(module + words("--window --frames 5 --size 200x150"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("5 frames at 200x150 in a window"), std::string::npos) << run.out;
 }

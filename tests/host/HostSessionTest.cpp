@@ -3,11 +3,11 @@
 #include "host/HostSession.h"
 
 #include "tests/shell/SceneFixture.h"
+#include "tests/support/PngRead.h"
 
 #include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <spng.h>
 
 namespace fs = std::filesystem;
 
@@ -52,15 +52,10 @@ TEST_F(HostSession, UserFilesTakeThePlaceOfTheModulesCharacter) {
     EXPECT_EQ(overlayFolders(), before) << "the overlay goes with the run";
 
     // The orange cube stands where the character would.
-    const fs::path frame = dir / "frames" / "frame-0002.png";
-    std::FILE* file = std::fopen(frame.c_str(), "rb");
-    ASSERT_TRUE(file);
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_file(ctx, file);
-    std::vector<std::uint8_t> rgba(160 * 120 * 4);
-    ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0), 0);
-    spng_ctx_free(ctx);
-    std::fclose(file);
+    const testsupport::RgbaImage frame = testsupport::readPng(dir / "frames" / "frame-0002.png");
+    ASSERT_EQ(frame.width, 160u);
+    ASSERT_EQ(frame.height, 120u);
+    const std::vector<std::uint8_t>& rgba = frame.rgba;
     int orange = 0;
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
         orange += rgba[i] > 150 && rgba[i + 1] > 70 && rgba[i + 2] < 80 ? 1 : 0;

@@ -1,12 +1,12 @@
 // The host's own parts: its command line, PNG frames and the ffmpeg pipe.
 #include "host/FrameFiles.h"
 #include "host/HostOptions.h"
+#include "tests/support/PngRead.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spng.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -49,14 +49,14 @@ class PathOverride {
 public:
     explicit PathOverride(const char* value) {
         if (const char* old = std::getenv("PATH")) {
-            m_old = old;
+            old_ = old;
         }
         setenv("PATH", value, 1);
     }
-    ~PathOverride() { setenv("PATH", m_old.c_str(), 1); }
+    ~PathOverride() { setenv("PATH", old_.c_str(), 1); }
 
 private:
-    std::string m_old;
+    std::string old_;
 };
 
 } // namespace
@@ -161,18 +161,10 @@ TEST(FrameFiles, PngRoundTripsAndLeavesNoPart) {
     ASSERT_EQ(host::writePng(file, rgba.data(), width, height), "");
     EXPECT_EQ(filesIn(dir.path), std::vector<fs::path>{"frame-0007.png"});
 
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, bytes.data(), bytes.size());
-    spng_ihdr ihdr{};
-    ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
-    EXPECT_EQ(ihdr.width, width);
-    EXPECT_EQ(ihdr.height, height);
-    std::vector<std::uint8_t> decoded(rgba.size());
-    ASSERT_EQ(spng_decode_image(ctx, decoded.data(), decoded.size(), SPNG_FMT_RGBA8, 0), 0);
-    spng_ctx_free(ctx);
-    EXPECT_EQ(decoded, rgba);
+    const testsupport::RgbaImage decoded = testsupport::readPng(file);
+    EXPECT_EQ(decoded.width, width);
+    EXPECT_EQ(decoded.height, height);
+    EXPECT_EQ(decoded.rgba, rgba);
 
     const std::string error =
         host::writePng(dir.path / "missing" / "f.png", rgba.data(), width, height);
@@ -227,10 +219,122 @@ TEST(FrameFiles, VideoFormatsEncodeAndUnfinishedOnesVanish) {
         ASSERT_TRUE(encoder) << error;
         ASSERT_EQ(encoder->writeFrame(rgba.data()), "");
     }
-    EXPECT_EQ(filesIn(dir.path).size(), formats.size()) << "an abandoned video leaves nothing";
-    EXPECT_FALSE(fs::exists(dir.path / "b.mp4.part"));
+    auto left = filesIn(dir.path);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<fs::path>{"a.gif", "a.mp4", "a.webm"}))
+        << "an abandoned video leaves nothing";
 
     std::string error;
     EXPECT_FALSE(host::VideoEncoder::open(dir.path / "no" / "c.mp4", width, height, 60, error));
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+}
+
+// A file of the user's that happens to carry a name like a temporary one is theirs: writing a
+// frame or a video beside it must neither overwrite nor remove it.
+TEST(FrameFiles, AUsersFileNamedLikeATemporaryOneIsLeftAlone) {
+    TempDir dir;
+    const auto rgba = pattern(4, 4);
+    std::vector<std::string> mine = {"frame-0001.png.part"};
+    const bool ffmpeg = !host::findOnPath("ffmpeg").empty();
+    if (ffmpeg) {
+        mine.insert(mine.end(), {"done.gif.part", "dropped.gif.part"});
+    }
+    for (const auto& name : mine) {
+        std::ofstream(dir.path / name) << "mine";
+    }
+    ASSERT_EQ(host::writePng(dir.path / "frame-0001.png", rgba.data(), 4, 4), "");
+    if (ffmpeg) {
+        std::string error;
+        auto done = host::VideoEncoder::open(dir.path / "done.gif", 4, 4, 60, error);
+        ASSERT_TRUE(done) << error;
+        ASSERT_EQ(done->writeFrame(rgba.data()), "");
+        ASSERT_EQ(done->finish(), "");
+        auto dropped = host::VideoEncoder::open(dir.path / "dropped.gif", 4, 4, 60, error);
+        ASSERT_TRUE(dropped) << error;
+    }
+    for (const auto& name : mine) {
+        std::ifstream in(dir.path / name);
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, "mine") << name;
+    }
+    EXPECT_EQ(filesIn(dir.path).size(), mine.size() + (ffmpeg ? 2 : 1));
+}
+
+TEST(FrameFiles, FfmpegReadsRawFramesAndWritesTheFormatAskedFor) {
+    const struct {
+        const char* name;
+        std::optional<host::VideoFormat> format;
+        const char* muxer;
+        bool padsToEvenSides;
+    } cases[] = {
+        {"a.mp4", host::VideoFormat::Mp4, "mp4", true},
+        {"dir.v/A.WebM", host::VideoFormat::Webm, "webm", true},
+        {"a.GIF", host::VideoFormat::Gif, "gif", false},
+        {"a.mov", std::nullopt, nullptr, false},
+        {"mp4", std::nullopt, nullptr, false},
+        {"a.mp4.part", std::nullopt, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(host::videoFormatFor(c.name), c.format) << c.name;
+        if (!c.format) {
+            continue;
+        }
+        const auto args = host::ffmpegArguments(*c.format, 33, 17, 60.0 / 7, "out.part-x");
+        ASSERT_GE(args.size(), 2u);
+        EXPECT_EQ(args.front(), "ffmpeg");
+        EXPECT_EQ(args.back(), "out.part-x") << "the output comes last";
+        const auto input = std::find(args.begin(), args.end(), "-i");
+        ASSERT_NE(input, args.end());
+        const std::vector<std::string> reads(args.begin() + 1, input + 2);
+        for (const auto& [option, value] :
+             std::vector<std::pair<std::string, std::string>>{{"-f", "rawvideo"},
+                                                              {"-pix_fmt", "rgba"},
+                                                              {"-s", "33x17"},
+                                                              {"-r", "8.57143"},
+                                                              {"-i", "pipe:0"},
+                                                              {"-loglevel", "error"}}) {
+            const auto at = std::find(reads.begin(), reads.end(), option);
+            ASSERT_NE(at, reads.end()) << c.name << " " << option;
+            EXPECT_EQ(at[1], value) << c.name << " " << option;
+        }
+        const std::vector<std::string> writes(input + 2, args.end() - 1);
+        ASSERT_GE(writes.size(), 2u);
+        EXPECT_EQ(writes[0], "-f");
+        EXPECT_EQ(writes[1], c.muxer);
+        const bool pads = std::find(writes.begin(), writes.end(),
+                                    "pad=ceil(iw/2)*2:ceil(ih/2)*2") != writes.end();
+        EXPECT_EQ(pads, c.padsToEvenSides) << c.name;
+    }
+}
+
+// Whatever goes wrong with ffmpeg is one message naming the video, and nothing is left behind.
+TEST(FrameFiles, AFailingFfmpegIsOneMessageAndLeavesNothing) {
+    TempDir dir;
+    fs::create_directory(dir.path / "bin");
+    const fs::path ffmpeg = dir.path / "bin" / "ffmpeg";
+    const struct {
+        const char* script;
+        std::string says;
+    } cases[] = {
+        {"#!/bin/sh\necho first >&2\necho the last words >&2\nexit 1\n", "(the last words)"},
+        {"not a program\n", "cannot start " + ffmpeg.string() + ": Exec format error"},
+    };
+    PathOverride path((dir.path / "bin").c_str());
+    const auto rgba = pattern(64, 64);
+    for (const auto& c : cases) {
+        std::ofstream(ffmpeg) << c.script;
+        fs::permissions(ffmpeg, fs::perms(0755));
+        std::string error;
+        if (auto encoder = host::VideoEncoder::open(dir.path / "v.mp4", 64, 64, 60, error)) {
+            // It fails a write or at the end, as the pipe and the process's end fall out.
+            for (int i = 0; i < 100 && error.empty(); ++i) {
+                error = encoder->writeFrame(rgba.data());
+            }
+            error = error.empty() ? encoder->finish() : error;
+            EXPECT_NE(error.find(dir.path / "v.mp4"), std::string::npos) << error;
+        }
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(filesIn(dir.path), std::vector<fs::path>{"bin"}) << c.script;
+    }
 }

@@ -2,7 +2,7 @@
 // converted with quillmere-model, painted one colour, drawn by the unchanged module.
 #include "assets/imageUtil.h"
 #include "tests/assets/assetFixtures.h"
-#include "tests/tools/programRun.h"
+#include "tests/support/ProgramRun.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
 #include <turbojpeg.h>
 #include <vector>
 
@@ -19,12 +18,14 @@ namespace {
 using namespace quillmere;
 namespace fs = std::filesystem;
 
-using quillmere::testing::ProgramRun;
+using testsupport::ProgramRun;
 
 // Runs a program with TMPDIR set to `tmp`, so whatever it leaves there can be seen.
 ProgramRun run(const std::string& program, const std::vector<std::string>& args,
                const fs::path& tmp) {
-    return quillmere::testing::runProgram(program, args, "TMPDIR='" + tmp.string() + "'");
+    testsupport::RunOptions options;
+    options.environment = {"TMPDIR=" + tmp.string()};
+    return testsupport::runProgram(program, args, options);
 }
 
 const char* kCubeObj = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\n"
@@ -41,7 +42,7 @@ protected:
         ProgramRun r =
             run(QUILLMERE_MODEL_TOOL,
                 {"convert", "--fit", (dir.path() / "cube.obj").string(), model()}, tmp());
-        ASSERT_EQ(r.status, 0) << r.output;
+        ASSERT_EQ(r.status, 0) << r.out;
         fixtures::PngImage green;
         green.width = green.height = 4;
         green.colorType = 2; // truecolour
@@ -71,9 +72,9 @@ TEST_F(HostUserModel, ShowsTheUsersModelAndTextureInPlaceOfTheDefault) {
                            {"--headless", "--frames", "1", "--size", "160x120", "--out",
                             out.string(), "--model", model(), "--texture", image},
                            tmp());
-        ASSERT_EQ(r.status, 0) << r.output;
+        ASSERT_EQ(r.status, 0) << r.out;
         demoImageRec* frame = imgLoadImage((out / "frame-0001.png").c_str(), 0);
-        ASSERT_NE(frame, nullptr) << r.output;
+        ASSERT_NE(frame, nullptr) << r.out;
         size_t green = 0, red = 0;
         for (uint32_t i = 0; i < frame->width * frame->height; ++i) {
             const uint8_t* p = frame->data + 4 * i;
@@ -103,8 +104,8 @@ TEST_F(HostUserModel, RefusesFilesTheModuleCannotLoad) {
         std::vector<std::string> args = {"--headless", "--frames", "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ProgramRun r = run(QUILLMERE_HOST, args, tmp());
-        EXPECT_NE(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find(c.expect), std::string::npos) << r.output;
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
         EXPECT_TRUE(fs::is_empty(tmp()));
     }
 }

@@ -4,7 +4,7 @@
 #include "assets/modelUtil.h"
 #include "tests/assets/assetFixtures.h"
 #include "tests/assets/memFile.h"
-#include "tests/tools/programRun.h"
+#include "tests/support/ProgramRun.h"
 #include "tools/modelwriter/modelWriter.h"
 #include "tools/quillmere-model/modelCheck.h"
 
@@ -18,7 +18,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,10 +28,10 @@ namespace fmt = quillmere::modelformat;
 namespace fs = std::filesystem;
 using ModelPtr = std::unique_ptr<demoModelRec, decltype(&mdlDestroyModel)>;
 
-using ToolRun = quillmere::testing::ProgramRun;
+using ToolRun = testsupport::ProgramRun;
 
 ToolRun tool(const std::vector<std::string>& args) {
-    return quillmere::testing::runProgram(QUILLMERE_MODEL_TOOL, args);
+    return testsupport::runProgram(QUILLMERE_MODEL_TOOL, args);
 }
 
 void writeText(const fs::path& path, const std::string& text) {
@@ -108,8 +107,8 @@ TEST(ModelConvert, CubeWithTextureCoordinatesRoundTrips) {
     writeText(dir.path() / "cube.obj", kCubeObj);
     ToolRun r =
         tool({"convert", (dir.path() / "cube.obj").string(), (dir.path() / "cube.model").string()});
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("24 vertices, 12 triangles"), std::string::npos) << r.output;
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("24 vertices, 12 triangles"), std::string::npos) << r.out;
     ModelPtr m = load(dir.path() / "cube.model");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->numVertices, 24u); // four corners for each face: the normals differ
@@ -125,7 +124,7 @@ TEST(ModelConvert, CubeWithTextureCoordinatesRoundTrips) {
 
     r = tool({"convert", "--scale", "2", "--flip-v", (dir.path() / "cube.obj").string(),
               (dir.path() / "big.model").string()});
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.out;
     ModelPtr big = load(dir.path() / "big.model");
     ASSERT_NE(big, nullptr);
     expectBox(*big, {-2, -2, -2}, {2, 2, 2});
@@ -158,7 +157,7 @@ TEST(ModelConvert, GivesSmoothNormalsToAMeshWithoutThem) {
     writeText(dir.path() / "square.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
     ToolRun r = tool(
         {"convert", (dir.path() / "square.obj").string(), (dir.path() / "square.model").string()});
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.out;
     ModelPtr m = load(dir.path() / "square.model");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->numVertices, 4u);
@@ -221,7 +220,7 @@ TEST(ModelConvert, JoinsMeshesWithTheirNodeTransforms) {
     writeText(dir.path() / "two.gltf", twoMeshGltf());
     const std::string in = (dir.path() / "two.gltf").string();
     ToolRun r = tool({"convert", in, (dir.path() / "two.model").string()});
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.out;
     ModelPtr m = load(dir.path() / "two.model");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->numVertices, 6u);
@@ -230,14 +229,14 @@ TEST(ModelConvert, JoinsMeshesWithTheirNodeTransforms) {
     expectBox(*m, {10, 0, 0}, {12, 7, 0});
 
     r = tool({"convert", "--center", "--y-up", in, (dir.path() / "up.model").string()});
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.out;
     ModelPtr up = load(dir.path() / "up.model");
     ASSERT_NE(up, nullptr);
     // Y-up turned Z-up: y became z; centred on the origin.
     expectBox(*up, {-1, 0, -3.5f}, {1, 0, 3.5f});
 
     r = tool({"convert", "--fit", in, (dir.path() / "fit.model").string()});
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.out;
     ModelPtr fit = load(dir.path() / "fit.model");
     ASSERT_NE(fit, nullptr);
     const auto* p = reinterpret_cast<const float*>(fit->positions);
@@ -278,12 +277,12 @@ TEST(ModelConvert, RefusesMoreThan65534VerticesUnlessSimplified) {
     const fs::path out = dir.path() / "grid.model";
     ToolRun r = tool({"convert", in, out.string()});
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.output.find("70000 vertices"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("65534"), std::string::npos) << r.output;
+    EXPECT_NE(r.out.find("70000 vertices"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("65534"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(out));
 
     r = tool({"convert", "--simplify", in, out.string()});
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.out;
     ModelPtr m = load(out);
     ASSERT_NE(m, nullptr);
     EXPECT_LE(m->numVertices, 65534u);
@@ -316,8 +315,8 @@ TEST(ModelConvert, BadInputsGiveOneMessageAndNoFile) {
         SCOPED_TRACE(c.name);
         ToolRun r = tool({"convert", c.input, c.output});
         EXPECT_NE(r.status, 0);
-        EXPECT_NE(r.output.find(c.expect), std::string::npos) << r.output;
-        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         EXPECT_FALSE(fs::exists(d / "a.model"));
         EXPECT_TRUE(fs::is_empty(d / "folder")) << "nothing left behind";
     }
@@ -333,7 +332,7 @@ TEST(ModelConvert, BadInputsGiveOneMessageAndNoFile) {
         fs::permissions(d / "locked.obj", fs::perms::none);
         ToolRun r = tool({"convert", (d / "locked.obj").string(), (d / "a.model").string()});
         EXPECT_NE(r.status, 0);
-        EXPECT_NE(r.output.find("cannot read"), std::string::npos) << r.output;
+        EXPECT_NE(r.out.find("cannot read"), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(d / "a.model"));
     }
 }
@@ -516,37 +515,37 @@ TEST(ModelCheck, InfoAndValidateReportOnFiles) {
     std::string badPath = dir.file("bad.model", bad.bytes);
 
     ToolRun r = tool({"info", goodPath});
-    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, 0) << r.out;
     for (const char* want :
          {"magic: \"TolvaOpenGLDemoModelZEPHYR01\"", "version: 0.1", "blockHeaderSize 20",
           "GL_UNSIGNED_SHORT", "GL_FLOAT", "vertices: 20",
           "bounding box: (0, -2, 0) to (3, 0.75, 4)", "loader: accepts the file"})
-        EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
 
     r = tool({"info", badPath});
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.output.find("loader: refuses the file: texcoord item count: texcoord block has "
-                            "21 items, position block has 20"),
+    EXPECT_NE(r.out.find("loader: refuses the file: texcoord item count: texcoord block has "
+                         "21 items, position block has 20"),
               std::string::npos)
-        << r.output;
+        << r.out;
 
     r = tool({"validate", goodPath, goodPath});
-    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, 0) << r.out;
     r = tool({"validate", goodPath, badPath, (dir.path() / "none.model").string()});
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.output, goodPath + ": ok (20 vertices, " + std::to_string(rec.numElements / 3) +
-                            " triangles)\n" + badPath +
-                            ": refused by texcoord item count: texcoord block has 21 items, "
-                            "position block has 20\n" +
-                            (dir.path() / "none.model").string() +
-                            ": refused by open: cannot open: No such file or directory\n");
+    EXPECT_EQ(r.out, goodPath + ": ok (20 vertices, " + std::to_string(rec.numElements / 3) +
+                         " triangles)\n" + badPath +
+                         ": refused by texcoord item count: texcoord block has 21 items, "
+                         "position block has 20\n" +
+                         (dir.path() / "none.model").string() +
+                         ": refused by open: cannot open: No such file or directory\n");
 }
 
 TEST(ModelTool, EverySubcommandHasHelp) {
     for (const char* sub : {"info", "validate", "convert", "make-demon"}) {
         ToolRun r = tool({sub, "--help"});
         EXPECT_EQ(r.status, 0) << sub;
-        EXPECT_NE(r.output.find("Usage"), std::string::npos) << r.output;
+        EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
     }
     EXPECT_NE(tool({}).status, 0);
 }

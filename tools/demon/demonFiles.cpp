@@ -1,5 +1,5 @@
 #include "assets/modelFormat.h"
-#include "tools/demon/atomicFile.h"
+#include "common/AtomicFile.h"
 #include "tools/demon/demon.h"
 #include "tools/modelwriter/modelWriter.h"
 
@@ -81,8 +81,8 @@ bool writeFiles(const std::filesystem::path& folder, std::string& error) {
         error = "cannot encode the texture as PNG";
         return false;
     }
-    return tools::writeFileAtomically(folder / "demon.model", encodeModel(buildMesh()), error) &&
-           tools::writeFileAtomically(folder / "demon.png", png, error);
+    return common::writeFileAtomically(folder / "demon.model", encodeModel(buildMesh()), error) &&
+           common::writeFileAtomically(folder / "demon.png", png, error);
 }
 
 } // namespace quillmere::demon

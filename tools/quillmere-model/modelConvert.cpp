@@ -2,7 +2,7 @@
 
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
-#include "tools/demon/atomicFile.h"
+#include "common/AtomicFile.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>
@@ -289,7 +289,7 @@ ConvertResult convertModel(const ConvertOptions& o,
 
     std::vector<std::uint8_t> bytes = quillmere::encodeModel(rec).bytes;
     std::string error;
-    if (!writeFileAtomically(o.output, bytes, error))
+    if (!common::writeFileAtomically(o.output, bytes, error))
         return fail(error);
     return {true, "wrote " + o.output + ": " + std::to_string(kept) + " vertices, " +
                       std::to_string(idx.size() / 3) + " triangles, " +

@@ -1,0 +1,47 @@
+// A program the host starts and owns until it has ended.
+#ifndef QUILLMERE_HOST_CHILD_PROCESS_H
+#define QUILLMERE_HOST_CHILD_PROCESS_H
+
+#include <array>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+// A child process that its owner waits for. One let go of without waiting is asked to stop
+// (SIGTERM) and waited for, so no child outlives the host's use of it or is left a zombie.
+class ChildProcess {
+public:
+    // What a child gets as each of its standard streams: a descriptor of ours, or one of these.
+    static constexpr int kInherit = -1; // the host's own stream
+    static constexpr int kNull = -2;    // /dev/null
+
+    // Starts `program` (a path: nothing is searched) with `args` as its argv, the program's name
+    // first, and `streams` as its stdin, stdout and stderr. Returns a child that is not
+    // running(), with `error` set to the errno value, when it cannot be started.
+    static ChildProcess spawn(const std::string& program, const std::vector<std::string>& args,
+                              std::array<int, 3> streams, int& error);
+
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() { stop(); }
+
+    bool running() const { return pid_ > 0; }
+    // Waits for the child to end and returns its wait status (as waitpid() gives it).
+    int wait();
+    // Asks the child to stop and waits for it to end.
+    void stop();
+
+private:
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    pid_t pid_ = -1;
+};
+
+} // namespace host
+
+#endif
