@@ -25,6 +25,8 @@ packages=(
 # Wayland: the window tests run a second time under weston's headless compositor, with a
 # module of the tests' own.
 packages+=(weston libweston-10-dev)
+# The window backend finds the display itself, with the X11 and Wayland client libraries.
+packages+=(libx11-dev libwayland-dev)
 
 # The arm64 build (the linux-arm64 preset): Debian's aarch64 cross compiler, the arm64 packages
 # of every library the build links, and qemu to run its tests. Only on a machine of another
@@ -35,7 +37,7 @@ native_arch=$(dpkg --print-architecture)
 cross_arch=arm64
 if [ "$native_arch" != "$cross_arch" ]; then
   packages+=(g++-aarch64-linux-gnu qemu-user-static)
-  for p in libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libx11-dev \
+  for p in libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libx11-dev libwayland-dev \
     libspng-dev libturbojpeg0-dev libassimp-dev libmeshoptimizer-dev \
     libgtest-dev libgmock-dev libbenchmark-dev libtinyobjloader-dev libstb-dev apitrace-tracers; do
     packages+=("$p:$cross_arch")

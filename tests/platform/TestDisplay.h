@@ -20,6 +20,8 @@ public:
     // but it does not work.
     static std::unique_ptr<TestDisplay> open(std::string& skipReason);
     virtual ~TestDisplay() = default;
+    // The display as the platform names it ("X11 display :1").
+    virtual std::string name() const = 0;
     // The on-screen window's pixels as the server holds them: opaque RGBA rows, top row first
     // ({} on failure, or when the server holds another size).
     virtual std::vector<std::uint8_t> screenshot(const UIWindow& window, int width, int height) = 0;

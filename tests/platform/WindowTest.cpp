@@ -72,6 +72,12 @@ protected:
     std::unique_ptr<UIWindow> window;
 };
 
+TEST_F(WindowTest, TheDisplayWindowsOpenOnIsFound) {
+    const UIWindowDisplay found = UIWindow::onScreenDisplay();
+    EXPECT_TRUE(found.available) << found.reason;
+    EXPECT_EQ(found.name, display->name());
+}
+
 TEST_F(WindowTest, PresentedFrameIsWhatTheScreenShows) {
     for (bool textured : {false, true}) {
         SCOPED_TRACE(textured ? "textured copy" : "blit");

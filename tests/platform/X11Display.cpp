@@ -29,6 +29,10 @@ public:
     explicit X11Display(Display* display) : display_(display) {}
     ~X11Display() override { XCloseDisplay(display_); }
 
+    std::string name() const override {
+        return std::string("X11 display ") + std::getenv("DISPLAY");
+    }
+
     std::vector<std::uint8_t> screenshot(const UIWindow& window, int width, int height) override {
         const std::uint64_t xWindow = hooks::x11Window(window);
         if (xWindow == 0)

@@ -17,6 +17,9 @@ namespace quillmere::platform::sdl {
 // What the platform library lent the backend when it loaded it.
 const PlatformServices& services();
 
+// The display a window can be shown on, and the SDL video driver for it (SdlDisplays.cpp).
+DisplayFound findDisplay();
+
 // The SDL window, shared with the contexts made for it, which must not touch it once it is
 // gone. Destroys the window with the last owner.
 class WindowHandle {
