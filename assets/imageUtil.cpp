@@ -1,17 +1,20 @@
-// PNG (libspng) and JPEG (TurboJPEG) files decoded straight into tightly packed RGBA8 rows.
+// PNG (libspng) and JPEG (libjpeg) files decoded straight into tightly packed RGBA8 rows.
 // The decoders write each row where it belongs, flipped or not, so the rows are never moved
 // afterwards. Only images with an alpha channel get their fourth byte set once decoded: row by
 // row while the row is still in cache, or, for an interlaced PNG (whose rows fill over several
 // passes), in one pass over the finished image.
 #include "assets/imageUtil.h"
 
+#include "assets/regularFile.h"
+
+#include <csetjmp>
 #include <cstdint>
-#include <cstdio>
+#include <cstdio> // before jpeglib.h, which uses FILE without including it
 #include <cstdlib>
 #include <cstring>
+#include <jpeglib.h>
 #include <memory>
 #include <spng.h>
-#include <turbojpeg.h>
 
 namespace {
 
@@ -27,18 +30,29 @@ constexpr std::size_t kPngChunkSizeLimit = 16u << 20;
 constexpr std::size_t kPngChunkCacheLimit = 64u << 20;
 // Files are read whole, with one read, and decoded from memory; no image file this module
 // can upload is larger.
-constexpr long kMaxFileSize = INT32_MAX;
+constexpr long long kMaxFileSize = INT32_MAX;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+// Deflate expands 1032 to 1 at the most: a PNG whose image data could not fill the image it
+// claims is refused before its pixels are allocated. The slack covers streams' own overhead.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+constexpr std::uint64_t kDeflateSlack = 64u << 10;
+
+// JPEG data have no such bound of their own. Huffman-coded data need at least a bit for each
+// 8 x 8 block and component of a scan, two in a sequential one: no image gets more than 2 KiB of
+// RGBA pixels, nor the decoder more than 1 KiB of buffers, per byte of the file. Arithmetic-coded
+// data need next to nothing, and the decoder makes up zeros past the end of a scan's data, so a
+// few hundred bytes can claim 1 GiB of pixels and, with several scans, a coefficient buffer of
+// 1.5 GiB (128 bytes per block and component, sized from the claimed dimensions before any scan
+// is read). Every JPEG is held to the Huffman bounds, beyond a fixed allowance that covers every
+// image of up to 5 million pixels, before anything is allocated for it.
+constexpr long long kJpegAllowance = 32ll << 20;
+constexpr long long kJpegPixelBytesPerFileByte = 2048;
+constexpr long long kJpegBufferBytesPerFileByte = 1024;
+// Each scan is a pass over the whole buffer. Encoders write 10 or so; this is ten times that.
+constexpr int kMaxJpegScans = 100;
 
 struct SpngFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-struct TjFree {
-    void operator()(void* handle) const { tjDestroy(handle); }
 };
 
 // Owns a record under construction; release() hands it to the caller.
@@ -53,29 +67,27 @@ struct Bytes {
     std::size_t size = 0;
 };
 
-bool readWhole(std::FILE* file, Bytes& out) {
-    if (std::fseek(file, 0, SEEK_END) != 0) {
+bool readWhole(const quillmere::assets::RegularFile& file, Bytes& out) {
+    if (file.size() <= 0 || file.size() > kMaxFileSize) {
         return false;
     }
-    long length = std::ftell(file);
-    if (length <= 0 || length > kMaxFileSize || std::fseek(file, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    out.size = static_cast<std::size_t>(length);
+    out.size = static_cast<std::size_t>(file.size());
     out.data.reset(static_cast<unsigned char*>(std::malloc(out.size)));
-    return out.data && std::fread(out.data.get(), 1, out.size, file) == out.size;
+    return out.data && file.readAt(0, out.data.get(), out.size);
+}
+
+bool sizeAccepted(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+           width * height * 4 <= INT32_MAX;
 }
 
 // A record with an uninitialised pixel buffer for width x height, or null when the size is
 // refused (zero, beyond the side limit, or more than 32 bits of bytes) or out of memory.
 ImagePtr makeImage(std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    if (!sizeAccepted(width, height)) {
         return nullptr;
     }
     std::uint64_t bytes = std::uint64_t{width} * height * 4;
-    if (bytes > INT32_MAX) {
-        return nullptr;
-    }
     ImagePtr image(static_cast<demoImageRec*>(std::calloc(1, sizeof(demoImageRec))));
     if (!image) {
         return nullptr;
@@ -117,6 +129,38 @@ bool hasEndChunk(const Bytes& file) {
     return memmem(bytes, file.size, kEnd, sizeof kEnd) != nullptr;
 }
 
+// The bytes the file's IDAT chunks hold, from their chunk headers; libspng checks the chunks
+// themselves as it decodes them.
+std::uint64_t imageDataBytes(const Bytes& file) {
+    const unsigned char* bytes = file.data.get();
+    std::uint64_t total = 0;
+    for (std::size_t at = 8; file.size - at >= 12;) {
+        std::uint32_t length = std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+                               std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) {
+            total += length;
+        }
+        if (length > file.size - at - 12) {
+            break;
+        }
+        at += 12 + std::size_t{length};
+    }
+    return total;
+}
+
+int channelsOf(std::uint8_t colorType) {
+    switch (colorType) {
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+        return 3;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+        return 2;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
 ImagePtr decodePng(const Bytes& file, bool flip) {
     std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
     if (!ctx || spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide) != 0 ||
@@ -126,6 +170,12 @@ ImagePtr decodePng(const Bytes& file, bool flip) {
     }
     spng_ihdr ihdr{};
     if (spng_get_ihdr(ctx.get(), &ihdr) != 0) {
+        return nullptr;
+    }
+    // The pixels' own bytes, without the filter byte of each row: what deflate must at least give.
+    std::uint64_t pixelBits =
+        std::uint64_t{ihdr.width} * ihdr.height * channelsOf(ihdr.color_type) * ihdr.bit_depth;
+    if ((pixelBits + 7) / 8 > kDeflateMaxRatio * imageDataBytes(file) + kDeflateSlack) {
         return nullptr;
     }
     ImagePtr image = makeImage(ihdr.width, ihdr.height);
@@ -174,32 +224,95 @@ ImagePtr decodePng(const Bytes& file, bool flip) {
     return image;
 }
 
-ImagePtr decodeJpeg(const Bytes& file, bool flip) {
-    auto size = static_cast<unsigned long>(file.size);
-    const unsigned char* bytes = file.data.get();
-    std::unique_ptr<void, TjFree> tj(tjInitDecompress());
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    int colorspace = 0;
-    if (!tj || tjDecompressHeader3(tj.get(), bytes, size, &width, &height, &subsampling,
-                                   &colorspace) != 0) {
-        return nullptr;
+// libjpeg reports errors by calling error_exit, which must not return: it jumps back to the
+// decode, out of the library's C frames, before any object of ours with a destructor is made.
+struct JpegErrors {
+    jpeg_error_mgr mgr; // first: libjpeg hands back a pointer to it
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFail(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
+
+// A warning (data that end early, a damaged scan, a bogus progression) fails the decode instead
+// of leaving grey rows behind; trace messages are dropped. Nothing is printed.
+void jpegMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) {
+        jpegFail(cinfo);
     }
+}
+
+// Called between rows of every scan while the scans are read.
+void jpegProgress(j_common_ptr cinfo) {
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+        jpegFail(cinfo);
+    }
+}
+
+struct JpegDecoder {
+    jpeg_decompress_struct cinfo{};
+    JpegErrors errors{};
+    jpeg_progress_mgr progress{};
+    JpegDecoder() = default;
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+    // Also right for a decoder whose creation failed: the library left it zero-filled.
+    ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// Decodes into image, made once the decoder has taken the file's measure and, for a file of
+// several scans, has read them all; false on any failure. No object with a destructor lives in
+// this frame, which every libjpeg error jumps back to.
+bool decodeJpegInto(JpegDecoder& d, const Bytes& file, bool flip, ImagePtr& image) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    cinfo.err = jpeg_std_error(&d.errors.mgr);
+    d.errors.mgr.error_exit = jpegFail;
+    d.errors.mgr.emit_message = jpegMessage;
+    if (setjmp(d.errors.jump) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    d.progress.progress_monitor = jpegProgress;
+    cinfo.progress = &d.progress;
+    jpeg_mem_src(&cinfo, file.data.get(), static_cast<unsigned long>(file.size));
+    jpeg_read_header(&cinfo, TRUE);
+    const auto fileSize = static_cast<long long>(file.size);
     // Four-colour print images have no sound conversion to RGB without their profile.
-    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK || width <= 0 || height <= 0) {
-        return nullptr;
+    if ((cinfo.jpeg_color_space != JCS_GRAYSCALE && cinfo.jpeg_color_space != JCS_YCbCr &&
+         cinfo.jpeg_color_space != JCS_RGB) ||
+        !sizeAccepted(cinfo.image_width, cinfo.image_height) ||
+        4ll * cinfo.image_width * cinfo.image_height >
+            kJpegAllowance + kJpegPixelBytesPerFileByte * fileSize) {
+        return false;
     }
-    ImagePtr image =
-        makeImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    // The fourth byte comes out 0xFF. The memory limit holds for the buffers the decoder sizes
+    // up front (the coefficient buffer of a file of several scans): one that would pass it makes
+    // jpeg_start_decompress fail before it is allocated.
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    cinfo.mem->max_memory_to_use =
+        static_cast<long>(kJpegAllowance + kJpegBufferBytesPerFileByte * fileSize);
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 4) {
+        return false;
+    }
+    image = makeImage(cinfo.output_width, cinfo.output_height);
     if (!image) {
-        return nullptr;
+        return false;
     }
-    // TJPF_RGBA writes 0xFF into the fourth byte; a warning (a truncated or damaged stream)
-    // fails the decode instead of leaving grey rows behind.
-    int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | (flip ? TJFLAG_BOTTOMUP : 0);
-    if (tjDecompress2(tj.get(), bytes, size, image->data, width,
-                      static_cast<int>(image->rowByteSize), height, TJPF_RGBA, flags) != 0) {
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = rowOf(*image, cinfo.output_scanline, flip);
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    // Reads on to the end marker: a file cut short after its last scan is refused too.
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+ImagePtr decodeJpeg(const Bytes& file, bool flip) {
+    JpegDecoder decoder;
+    ImagePtr image;
+    if (!decodeJpegInto(decoder, file, flip, image)) {
         return nullptr;
     }
     return image;
@@ -213,15 +326,13 @@ demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
     if (filepathname == nullptr) {
         return nullptr;
     }
-    FilePtr file(std::fopen(filepathname, "rb"));
-    if (!file) {
-        return nullptr;
-    }
     Bytes bytes;
-    if (!readWhole(file.get(), bytes)) {
-        return nullptr;
+    {
+        quillmere::assets::RegularFile file(filepathname);
+        if (!file.isOpen() || !readWhole(file, bytes)) {
+            return nullptr;
+        }
     }
-    file.reset();
     // The format is told by the first bytes, never by the name.
     static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static constexpr unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};

@@ -4,63 +4,17 @@
 
 #include "assets/cpuClones.h"
 #include "assets/modelFormat.h"
+#include "assets/regularFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 namespace fmt = quillmere::modelformat;
 
-// Closes the file on every path out of the loader.
-class File {
-public:
-    explicit File(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {}
-    ~File() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-
-    // The file's size, or -1 when it has none to speak of (pipes, devices).
-    long long size() const {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            return -1;
-        }
-        return static_cast<long long>(st.st_size);
-    }
-
-    // Exactly count bytes from offset, or false.
-    bool readAt(long long offset, void* dst, std::size_t count) const {
-        auto* out = static_cast<unsigned char*>(dst);
-        while (count > 0) {
-            ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                return false;
-            }
-            out += got;
-            count -= static_cast<std::size_t>(got);
-            offset += got;
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-};
+using File = quillmere::assets::RegularFile;
 
 constexpr std::size_t kIndexBlock = 1024;
 
@@ -341,6 +295,65 @@ demoModelRec* load(const char* path) {
     return model;
 }
 
+// What glVertexAttribPointer takes, and what it says of an attribute that it does not.
+struct AttributeProblems {
+    const char* components;
+    const char* type;
+    const char* halfFloat;
+    const char* shortArray;
+};
+
+constexpr AttributeProblems kPositionProblems = {
+    "the positions have no components or more than 4 per vertex; GL takes 1 to 4",
+    "the positions are of a component type GL ES 2.0 does not take (it takes GL_BYTE, "
+    "GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_FIXED and GL_FLOAT)",
+    "the positions are GL_HALF_FLOAT_OES, which needs the OES_vertex_half_float extension that "
+    "neither OpenGL ES 2.0 nor WebGL 1 has",
+    "the position array holds fewer than numVertices vertices"};
+constexpr AttributeProblems kTexcoordProblems = {
+    "the texture coordinates have no components or more than 4 per vertex; GL takes 1 to 4",
+    "the texture coordinates are of a component type GL ES 2.0 does not take (it takes GL_BYTE, "
+    "GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_FIXED and GL_FLOAT)",
+    "the texture coordinates are GL_HALF_FLOAT_OES, which needs the OES_vertex_half_float "
+    "extension that neither OpenGL ES 2.0 nor WebGL 1 has",
+    "the texture coordinate array holds fewer than numVertices vertices"};
+constexpr AttributeProblems kNormalProblems = {
+    "the normals have no components or more than 4 per vertex; GL takes 1 to 4",
+    "the normals are of a component type GL ES 2.0 does not take (it takes GL_BYTE, "
+    "GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_FIXED and GL_FLOAT)",
+    "the normals are GL_HALF_FLOAT_OES, which needs the OES_vertex_half_float extension that "
+    "neither OpenGL ES 2.0 nor WebGL 1 has",
+    "the normal array holds fewer than numVertices vertices"};
+
+const char* attributeProblem(const std::uint8_t* data, std::uint32_t type, std::uint32_t size,
+                             std::int32_t arraySize, std::uint32_t vertices,
+                             const AttributeProblems& problems) {
+    if (data == nullptr && arraySize == 0) {
+        return nullptr; // an attribute the model does not have is not set up
+    }
+    if (size < 1 || size > 4) {
+        return problems.components;
+    }
+    switch (type) {
+    case fmt::kGLByte:
+    case fmt::kGLUnsignedByte:
+    case fmt::kGLShort:
+    case fmt::kGLUnsignedShort:
+    case fmt::kGLFixed:
+    case fmt::kGLFloat:
+        break;
+    case fmt::kGLHalfFloatOES:
+        return problems.halfFloat;
+    default:
+        return problems.type;
+    }
+    std::uint64_t need = std::uint64_t{vertices} * size * fmt::componentByteSize(type);
+    if (data == nullptr || arraySize < 0 || need > static_cast<std::uint64_t>(arraySize)) {
+        return problems.shortArray;
+    }
+    return nullptr;
+}
+
 // The ground quad: 400 x 400 in the plane y = 0. Both triangles wind counter-clockwise seen from
 // +y, so their front faces look up, toward the eye above the floor. The normals are (0, 0, 1)
 // all the same, not the plane's own (0, 1, 0): the reflection shader reads them in the quad's
@@ -404,6 +417,45 @@ demoModelRec* mdlLoadQuadModel(void) {
         return nullptr;
     }
     return model;
+}
+
+const char* mdlDrawableProblem(const demoModelRec* model) {
+    const demoModelRec& m = *model;
+    if (const char* problem =
+            attributeProblem(m.positions, m.positionType, m.positionSize, m.positionArraySize,
+                             m.numVertices, kPositionProblems);
+        problem != nullptr || m.positions == nullptr) {
+        return problem != nullptr ? problem : "the model has no positions";
+    }
+    for (const char* problem :
+         {attributeProblem(m.texcoords, m.texcoordType, m.texcoordSize, m.texcoordArraySize,
+                           m.numVertices, kTexcoordProblems),
+          attributeProblem(m.normals, m.normalType, m.normalSize, m.normalArraySize, m.numVertices,
+                           kNormalProblems)}) {
+        if (problem != nullptr) {
+            return problem;
+        }
+    }
+    if (m.elementType != fmt::kGLUnsignedByte && m.elementType != fmt::kGLUnsignedShort) {
+        return "the indices are of a type GL ES 2.0 does not draw with (it draws with "
+               "GL_UNSIGNED_BYTE and GL_UNSIGNED_SHORT indices)";
+    }
+    if (m.numElements > INT32_MAX) {
+        return "the model has more indices than one draw call takes (2^31 - 1)";
+    }
+    std::uint32_t indexSize = fmt::componentByteSize(m.elementType);
+    if (m.elements == nullptr || m.elementArraySize < 0 ||
+        std::uint64_t{m.numElements} * indexSize > static_cast<std::uint64_t>(m.elementArraySize)) {
+        return "the element array holds fewer than numElements indices";
+    }
+    std::uint32_t largest =
+        indexSize == 2
+            ? largestShortIndex(reinterpret_cast<const std::uint16_t*>(m.elements), m.numElements)
+            : largestIndex(m.elements, m.numElements);
+    if (m.numElements > 0 && largest >= m.numVertices) {
+        return "an index names a vertex past the last one";
+    }
+    return nullptr;
 }
 
 void mdlDestroyModel(demoModelRec* model) {

@@ -45,6 +45,12 @@ QUILLMERE_EXPORT demoModelRec* mdlLoadQuadModel(void);
 /* Accepts NULL. */
 QUILLMERE_EXPORT void mdlDestroyModel(demoModelRec* model);
 
+/* Why OpenGL ES 2.0 cannot draw the model as the renderer draws it (the loader accepts some such
+ * files: it takes component counts and types as they stand), in words, as a static string; NULL
+ * when it can. Covers the component counts and types, the array sizes against the counts, the
+ * index type, count and range. NULL is not accepted. */
+QUILLMERE_EXPORT const char* mdlDrawableProblem(const demoModelRec* model);
+
 #ifdef __cplusplus
 }
 #endif

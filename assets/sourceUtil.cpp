@@ -1,8 +1,9 @@
 // Shader source files read whole, byte for byte, with the stage their name ends in.
 #include "assets/sourceUtil.h"
 
+#include "assets/regularFile.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,7 +29,7 @@ std::uint32_t stageOf(const char* path) {
 }
 
 // The text's length must leave room for the NUL within byteSize's 32 signed bits.
-constexpr long kMaxLength = INT32_MAX - 1;
+constexpr long long kMaxLength = INT32_MAX - 1;
 
 } // namespace
 
@@ -38,29 +39,20 @@ demoSourceRec* srcLoadSource(const char* filepathname) {
     if (filepathname == nullptr) {
         return nullptr;
     }
-    std::FILE* file = std::fopen(filepathname, "rb");
-    if (file == nullptr) {
+    quillmere::assets::RegularFile file(filepathname);
+    if (!file.isOpen() || file.size() > kMaxLength) {
         return nullptr;
     }
-    long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        length = std::ftell(file);
-    }
-    if (length < 0 || length > kMaxLength || std::fseek(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
-        return nullptr;
-    }
+    auto length = static_cast<std::size_t>(file.size());
     auto* source = static_cast<demoSourceRec*>(std::calloc(1, sizeof(demoSourceRec)));
-    char* text = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
-    if (source == nullptr || text == nullptr) {
-        std::fclose(file);
+    char* text = static_cast<char*>(std::malloc(length + 1));
+    // A file that shrank since its length was taken ends the text where the bytes end.
+    long long got = source != nullptr && text != nullptr ? file.read(0, text, length) : -1;
+    if (got < 0) {
         std::free(source);
         std::free(text);
         return nullptr;
     }
-    // A file that shrank since its length was taken ends the text where the bytes end.
-    std::size_t got = std::fread(text, 1, static_cast<std::size_t>(length), file);
-    std::fclose(file);
     text[got] = '\0';
     source->string = text;
     source->byteSize = static_cast<std::int32_t>(got + 1);

@@ -17,8 +17,9 @@ typedef struct demoSourceRec {
     uint32_t shaderType; /* GL_VERTEX_SHADER for ".vsh", GL_FRAGMENT_SHADER for ".fsh", else 0 */
 } demoSourceRec;
 
-/* NULL when the file cannot be opened or measured, when its text and NUL would not fit in
- * byteSize (a file of 2^31 - 1 bytes or more), or when out of memory. */
+/* NULL when the file cannot be opened or measured, is not a regular file (a FIFO, device or
+ * directory), when its text and NUL would not fit in byteSize (a file of 2^31 - 1 bytes or
+ * more), or when out of memory. */
 QUILLMERE_EXPORT demoSourceRec* srcLoadSource(const char* filepathname);
 /* Accepts NULL. */
 QUILLMERE_EXPORT void srcDestroySource(demoSourceRec* source);

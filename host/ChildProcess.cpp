@@ -29,8 +29,20 @@ ChildProcess ChildProcess::spawn(const std::string& program, const std::vector<s
             posix_spawn_file_actions_adddup2(&actions, given, stream);
         }
     }
+    // In a process group of its own, so the terminal's Ctrl-C reaches the host alone, which
+    // then stops the child itself; and with SIGPIPE as a program expects it, not as the host
+    // ignores it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         error = rc;

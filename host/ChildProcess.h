@@ -19,8 +19,9 @@ public:
     static constexpr int kNull = -2;    // /dev/null
 
     // Starts `program` (a path: nothing is searched) with `args` as its argv, the program's name
-    // first, and `streams` as its stdin, stdout and stderr. Returns a child that is not
-    // running(), with `error` set to the errno value, when it cannot be started.
+    // first, and `streams` as its stdin, stdout and stderr, in a process group of its own (the
+    // terminal's signals are for the host, which stops its children itself). Returns a child that
+    // is not running(), with `error` set to the errno value, when it cannot be started.
     static ChildProcess spawn(const std::string& program, const std::vector<std::string>& args,
                               std::array<int, 3> streams, int& error);
 

@@ -1,7 +1,10 @@
 #include "host/FrameFiles.h"
 
+#include "host/Interrupt.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +118,21 @@ std::optional<VideoFormat> videoFormatFor(const fs::path& path) {
     return std::nullopt;
 }
 
+VideoSize videoSizeFor(VideoFormat format, std::uint32_t width, std::uint32_t height) {
+    if (format != VideoFormat::Mp4) {
+        return {width, height};
+    }
+    const auto even = [](std::uint32_t side) { return side == 1 ? 2 : side - side % 2; };
+    return {even(width), even(height)};
+}
+
+double videoFrameRateFor(VideoFormat format, double framesPerSecond) {
+    if (format != VideoFormat::Gif) {
+        return framesPerSecond;
+    }
+    return 100.0 / std::max(2.0, std::round(100.0 / framesPerSecond));
+}
+
 std::vector<std::string> ffmpegArguments(VideoFormat format, std::uint32_t width,
                                          std::uint32_t height, double framesPerSecond,
                                          const std::string& output) {
@@ -127,24 +145,40 @@ std::vector<std::string> ffmpegArguments(VideoFormat format, std::uint32_t width
         "rgba",      "-s",           std::to_string(width) + "x" + std::to_string(height),
         "-r",        rate,           "-i",
         "pipe:0"};
-    // The YUV formats need even sides: an odd one is padded.
-    const char* const evenSides = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
     switch (format) {
-    case VideoFormat::Mp4:
+    case VideoFormat::Mp4: {
         args.insert(args.end(), {"-f", "mp4", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
-                                 "yuv420p", "-movflags", "+faststart", "-vf", evenSides});
-        break;
-    case VideoFormat::Webm:
-        args.insert(args.end(), {"-f", "webm", "-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "34",
-                                 "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
-                                 "-pix_fmt", "yuv420p", "-vf", evenSides});
-        break;
-    case VideoFormat::Gif:
-        args.insert(args.end(), {"-f", "gif", "-loop", "0", "-filter_complex",
-                                 "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse"});
+                                 "yuv420p", "-movflags", "+faststart"});
+        // The frames cut (or, for a side of 1, filled out) to even sides, from the top left.
+        const VideoSize even = videoSizeFor(format, width, height);
+        if (even != VideoSize{width, height}) {
+            std::string sides = "crop=" + std::to_string(std::min(width, even.width)) + ":" +
+                                std::to_string(std::min(height, even.height)) + ":0:0";
+            if (even.width > width || even.height > height) {
+                sides += ",pad=" + std::to_string(even.width) + ":" + std::to_string(even.height);
+            }
+            args.insert(args.end(), {"-vf", sides});
+        }
         break;
     }
-    args.push_back(output);
+    case VideoFormat::Webm:
+        args.insert(args.end(),
+                    {"-f", "webm", "-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "34", "-deadline",
+                     "realtime", "-cpu-used", "8", "-row-mt", "1", "-pix_fmt", "yuv420p"});
+        break;
+    case VideoFormat::Gif: {
+        const int delay =
+            static_cast<int>(std::lround(100.0 / videoFrameRateFor(format, framesPerSecond)));
+        args.insert(args.end(), {"-f", "gif", "-loop", "0", "-filter_complex",
+                                 "fps=100/" + std::to_string(delay) +
+                                     ",split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]"
+                                     "paletteuse"});
+        break;
+    }
+    }
+    // ffmpeg reads "name:" at the start of an output as a protocol and "-" as an option; its
+    // file protocol takes everything after "file:" as the file's name.
+    args.push_back("file:" + output);
     return args;
 }
 
@@ -243,6 +277,10 @@ std::string VideoEncoder::finish() {
     }
     input_.reset();
     const int status = ffmpeg_.wait();
+    if (interruption() != 0) {
+        // Left unfinished, for the run to remove and say so.
+        return "the run was interrupted before " + path_.string() + " was finished";
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string why = ffmpegMessage();
         abandon();

@@ -32,8 +32,26 @@ enum class VideoFormat { Mp4, Webm, Gif };
 // The format a video's file name asks for by its extension (in any case), or nothing.
 std::optional<VideoFormat> videoFormatFor(const std::filesystem::path& path);
 
+struct VideoSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const VideoSize&) const = default;
+};
+
+// The size of the video made of frames of `width` x `height`: theirs, except in an mp4, whose
+// H.264 4:2:0 pictures need even sides: an odd side loses its last column or row (a side of 1
+// gains one).
+VideoSize videoSizeFor(VideoFormat format, std::uint32_t width, std::uint32_t height);
+
+// The frame rate a video of frames shown at `framesPerSecond` is written at: theirs, except in
+// a GIF, whose frame delays are whole hundredths of a second, and which players show at no
+// more than 50 frames a second: the nearest rate of 100/n frames a second, n at least 2, with
+// frames dropped or repeated so the video lasts as long as the frames do.
+double videoFrameRateFor(VideoFormat format, double framesPerSecond);
+
 // ffmpeg's command line, its name first: raw RGBA frames of `width` x `height` at
-// `framesPerSecond` read from its standard input, encoded as `format` into `output`.
+// `framesPerSecond` read from its standard input, encoded as `format` into the file `output`
+// (a path, whatever it looks like: never an option or one of ffmpeg's protocols).
 std::vector<std::string> ffmpegArguments(VideoFormat format, std::uint32_t width,
                                          std::uint32_t height, double framesPerSecond,
                                          const std::string& output);
@@ -53,11 +71,14 @@ public:
 
     // Returns an empty string, or what went wrong (ffmpeg stopped taking frames).
     std::string writeFrame(const std::uint8_t* rgba);
-    // Closes the stream, waits for ffmpeg and moves the file into place. Returns an empty string,
-    // or what went wrong (with ffmpeg's own last words).
+    // Closes the stream, waits for ffmpeg and moves the file into place, unless the run was
+    // interrupted meanwhile. Returns an empty string, or what went wrong (with ffmpeg's own
+    // last words).
     std::string finish();
 
     const std::filesystem::path& path() const { return path_; }
+    // True until the video is in place or given up: its temporary file exists.
+    bool unfinished() const { return output_.has_value(); }
 
 private:
     VideoEncoder(std::filesystem::path path, std::size_t frameBytes,

@@ -2,6 +2,7 @@
 #ifndef QUILLMERE_HOST_OPTIONS_H
 #define QUILLMERE_HOST_OPTIONS_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -45,8 +46,14 @@ void addHostOptions(CLI::App& app, HostOptions& options);
 // empty string when the options hold together, else one message for the user.
 std::string checkHostOptions(HostOptions& options);
 
-// Parses argv. Returns the exit status to leave with when the run should not go on (help,
-// version, or bad input, whose message has been printed), or nothing to go on.
+// `text` with every line longer than `width` columns broken at spaces, continued lines starting
+// where the line's text does (below an option's description).
+std::string wrapHelp(const std::string& text, std::size_t width);
+
+// Parses argv. Help (which wins over any other argument) is wrapped to the terminal's width, or
+// to 80 columns when stdout is not a terminal. Returns the exit status to leave with when the run
+// should not go on (help, version, or bad input, whose message has been printed), or nothing to go
+// on.
 std::optional<int> parseHostOptions(int argc, const char* const* argv, HostOptions& options);
 
 } // namespace host

@@ -2,9 +2,11 @@
 
 #include "host/Failure.h"
 #include "host/HostPaths.h"
+#include "host/Interrupt.h"
 #include "host/Progress.h"
 #include "host/Recording.h"
 #include "host/UserResources.h"
+#include "platform/CAEAGLLayer.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
 #include "platform/NSClass.h"
@@ -16,10 +18,11 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string_view>
 
 namespace host {
 
@@ -30,18 +33,7 @@ namespace {
 constexpr const char* kInterfaceName = "Quillmere";
 constexpr const char* kControllerClass = "Quillmere";
 
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void onInterrupt(int) {
-    g_interrupted = 1;
-}
-
-// Ctrl-C and a plain kill end the frame loop between two frames, so the run cleans up after
-// itself.
-void stopOnInterrupt() {
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-}
+using Clock = std::chrono::steady_clock;
 
 // The view's animation interval, through the animation interface the module's GL view offers.
 bool setFrameInterval(UIView* view, NSInteger interval) {
@@ -50,6 +42,54 @@ bool setFrameInterval(UIView* view, NSInteger interval) {
         animation->setAnimationFrameInterval(interval);
     }
     return animation != nullptr;
+}
+
+// The module's log while it starts, for the lines that mean the run cannot go on: a user's file
+// it could not load (said here naming the user's file, in place of the module's line, which
+// names the host's copy), or a drawable it could not make at the run's size. Every other line
+// goes where it would have gone.
+class StartWatch {
+public:
+    explicit StartWatch(const UserResources* user) : user_(user) {
+        previous_ = NSLogSetSink([this](std::string_view line) { take(line); });
+    }
+    ~StartWatch() { NSLogSetSink(std::move(previous_)); }
+    StartWatch(const StartWatch&) = delete;
+    StartWatch& operator=(const StartWatch&) = delete;
+
+    // The first such line's message, or "".
+    std::string failure() const {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+
+private:
+    void take(std::string_view line) {
+        std::string said = user_ ? user_->loadFailure(line) : std::string();
+        const bool replaced = !said.empty();
+        if (!replaced && line.starts_with("Failed to make complete framebuffer object")) {
+            said = "the module could not make its drawable at this size (see the log line "
+                   "above); there may not be memory enough for it";
+        }
+        if (!said.empty()) {
+            std::lock_guard lock(mutex_);
+            failure_ = failure_.empty() ? said : failure_;
+        }
+        if (!replaced) {
+            previous_ ? previous_(line) : NSLogWriteDefault(line);
+        }
+    }
+
+    const UserResources* user_;
+    NSLogSink previous_;
+    mutable std::mutex mutex_; // lines may come from any thread
+    std::string failure_;
+};
+
+// The number of the last frame the view's layer presented, 0 before any or without one.
+std::uint64_t presentedFrameNumber(UIView* view) {
+    const auto* layer = dynamic_cast<const CAEAGLLayer*>(view->layer());
+    return layer ? layer->latestFrame().number : 0;
 }
 
 // A module that stops presenting would keep a run of a set number of frames waiting for ever;
@@ -76,44 +116,56 @@ struct FrameRun {
     const CAEAGLFrame* lastFrame = nullptr; // the window's, valid while it lives
 };
 
+// Where the frames start: the number of the last frame presented before the view was shown,
+// and when the layout pass that showed it began (it draws the first frame of the run).
+struct FirstFrame {
+    std::uint64_t presentedBefore = 0;
+    Clock::time_point shownAt;
+};
+
 // Drives the animation until `total` frames are presented (0: until the window is closed), the
-// user interrupts, or a frame cannot be recorded.
-FrameRun runFrames(UIWindow& window, int total, int frameInterval, Recording& recording) {
-    using Clock = std::chrono::steady_clock;
+// user interrupts, or a frame cannot be recorded. Frame 1 is the first the view presents once
+// shown: the one its layout pass drew, at the pose of the animation's first frame.
+FrameRun runFrames(UIWindow& window, int total, int frameInterval, FirstFrame first,
+                   Recording& recording) {
     NSRunLoop* runLoop = NSRunLoop::currentRunLoop();
     ProgressLine progress(stderr, total);
     StallWatch stall(total, frameInterval);
     FrameRun run;
-    run.lastFrame = window.latestFrame();
-    std::uint64_t lastNumber = run.lastFrame ? run.lastFrame->number : 0;
-    auto frameStart = Clock::now();
-    while ((total == 0 || run.stats.count() < total) && !window.isClosed() && !g_interrupted) {
-        runLoop->runForTicks(1);
+    std::uint64_t lastNumber = first.presentedBefore;
+    auto frameStart = first.shownAt;
+    while (!window.isClosed() && interruption() == 0) {
         const CAEAGLFrame* frame = run.lastFrame = window.latestFrame();
-        if (!frame || frame->number == lastNumber) {
-            if (stall.stalled()) {
-                run.failure = stall.message();
+        if (frame && frame->number != lastNumber) {
+            stall.presented();
+            lastNumber = frame->number;
+            run.stats.add(
+                std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+            run.failure = recording.record(run.stats.count(),
+                                           frame->rgba.empty() ? nullptr : frame->rgba.data(),
+                                           frame->width, frame->height);
+            if (!run.failure.empty()) {
                 break;
             }
-            continue;
-        }
-        stall.presented();
-        lastNumber = frame->number;
-        run.stats.add(std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
-        run.failure =
-            recording.record(run.stats.count(), frame->rgba.data(), frame->width, frame->height);
-        if (!run.failure.empty()) {
+            progress.update(run.stats.count());
+            frameStart = Clock::now();
+        } else if (stall.stalled()) {
+            run.failure = stall.message();
             break;
         }
-        progress.update(run.stats.count());
-        frameStart = Clock::now();
+        if (total != 0 && run.stats.count() >= total) {
+            break;
+        }
+        runLoop->runForTicks(1);
     }
     progress.clear();
     return run;
 }
 
 // One run, step by step. Each step returns "" or the one message the run fails with; the
-// resources the steps make are members, let go of in the reverse order of their making.
+// resources the steps make are members, let go of in the reverse order of their making. A
+// signal stops the run at its next step, and the run ends as interrupted unless its outputs
+// were already complete.
 class Session {
 public:
     Session(const HostOptions& options, const std::string& modulePath)
@@ -121,8 +173,11 @@ public:
 
     int run() {
         std::string failure = prepare();
-        if (failure.empty()) {
+        if (failure.empty() && interruption() == 0) {
             failure = play();
+        }
+        if (interruption() != 0 && !complete_) {
+            return interrupted();
         }
         if (!failure.empty()) {
             recording_.discard();
@@ -138,7 +193,7 @@ private:
                           &Session::findHostFiles, &Session::probeGL, &Session::openWindow,
                           &Session::openOutputs, &Session::showController}) {
             std::string failure = (this->*step)();
-            if (!failure.empty()) {
+            if (!failure.empty() || interruption() != 0) {
                 return failure;
             }
         }
@@ -228,19 +283,26 @@ private:
 
     std::string openOutputs() { return recording_.open(); }
 
+    // Loads the view (the module starts: its renderer reads its resources and presents a
+    // frame) and shows it, which lays it out and draws the run's first frame.
     std::string showController() {
+        StartWatch watch(userResources_.get());
         std::unique_ptr<UIViewController> controller =
             controllerClass_->initWithNibName(kInterfaceName, hostBundle_);
         if (!controller) {
             return "the module's class \"Quillmere\" made no controller";
         }
-        UIViewController* shown = controller.get();
-        window_->setRootViewController(std::move(controller));
-        if (!shown->view()) {
+        UIView* view = controller->view();
+        if (!view) {
             return "the module could not create its view (see the log above)";
         }
-        if (options_.frameInterval != 1 &&
-            !setFrameInterval(shown->view(), options_.frameInterval)) {
+        firstFrame_.presentedBefore = presentedFrameNumber(view);
+        firstFrame_.shownAt = Clock::now();
+        window_->setRootViewController(std::move(controller));
+        if (std::string failure = watch.failure(); !failure.empty()) {
+            return failure;
+        }
+        if (options_.frameInterval != 1 && !setFrameInterval(view, options_.frameInterval)) {
             return "--frame-interval: the module's view has no animation interval to set";
         }
         return {};
@@ -253,22 +315,24 @@ private:
                                                        ? NSRunLoop::Pacing::RealTime
                                                        : NSRunLoop::Pacing::AsFastAsPossible);
         }
-        stopOnInterrupt();
         // A window runs until it is closed unless a number of frames was asked for.
         const int total = onScreen_ && !options_.framesGiven ? 0 : options_.frames;
-        FrameRun run = runFrames(*window_, total, options_.frameInterval, recording_);
+        FrameRun run = runFrames(*window_, total, options_.frameInterval, firstFrame_, recording_);
         stats_ = run.stats;
         tearDown(run.lastFrame);
-        if (g_interrupted) {
-            return "interrupted after " + std::to_string(stats_.count()) + " frames";
+        if (!run.failure.empty() || interruption() != 0) {
+            return run.failure;
         }
-        return run.failure.empty() ? recording_.finish() : run.failure;
+        std::string failure = recording_.finish();
+        complete_ = failure.empty();
+        return failure;
     }
 
     void tearDown(const CAEAGLFrame* lastFrame) {
         // A window's frames are not read back unless recorded: its size is the window's own.
-        width_ = lastFrame ? lastFrame->width : options_.width;
-        height_ = lastFrame ? lastFrame->height : options_.height;
+        const bool read = lastFrame && lastFrame->width > 0;
+        width_ = read ? lastFrame->width : options_.width;
+        height_ = read ? lastFrame->height : options_.height;
         if (onScreen_) {
             width_ = static_cast<int>(std::lround(window_->bounds().size.width * window_->scale()));
             height_ =
@@ -276,6 +340,27 @@ private:
         }
         // Disappearance, then the controller, its view, the renderer and the context, in order.
         window_.reset();
+    }
+
+    // What the user is told of a run a signal stopped, once its unfinished outputs are gone.
+    int interrupted() {
+        const int signal = interruption();
+        const std::string removed = recording_.discard();
+        const std::string kept = recording_.framesWritten();
+        std::string message = "interrupted by " + signalName(signal) + " after " +
+                              std::to_string(stats_.count()) + " frame" +
+                              (stats_.count() == 1 ? "" : "s");
+        if (!removed.empty()) {
+            message += "; removed " + removed;
+        }
+        if (!kept.empty()) {
+            message += "; kept the " + kept;
+        }
+        if (removed.empty() && kept.empty()) {
+            message += "; nothing was written";
+        }
+        fail(message);
+        return interruptedStatus(signal);
     }
 
     void report() const {
@@ -294,7 +379,9 @@ private:
     std::unique_ptr<UIWindow> window_;
     bool onScreen_ = false;
     Recording recording_;
+    FirstFrame firstFrame_;
     FrameStats stats_;
+    bool complete_ = false; // every output is in place
     int width_ = 0;
     int height_ = 0;
 };

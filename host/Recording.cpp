@@ -3,11 +3,24 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace host {
 namespace fs = std::filesystem;
+
+namespace {
+
+// Hidden, and gone again when the run lets the folder go.
+constexpr const char* kLockName = ".quillmere-lock";
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
 
 std::string OutputFolder::prepare(const std::string& dir) {
     path_ = dir;
@@ -20,24 +33,53 @@ std::string OutputFolder::prepare(const std::string& dir) {
     } else if (!fs::is_directory(path_, ec)) {
         return "cannot write frames into " + dir + ": it is not a folder";
     }
-    const fs::path probe = path_ / ".quillmere-write-test";
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const std::string why = std::strerror(errno);
+    std::string failure = lock(dir);
+    if (!failure.empty()) {
         discardIfUnused();
-        return "cannot write frames into " + dir + ": " + why;
     }
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return {};
+    return failure;
 }
 
-void OutputFolder::discardIfUnused() {
-    std::error_code ec;
-    if (created_ && fs::is_empty(path_, ec)) {
-        fs::remove(path_, ec);
+// The lock file also proves that files can be made in the folder. A run that ends lets go of
+// it by removing it while still holding it, so a run that opened it just then finds, once it
+// holds it, that it is no longer the folder's lock file, and tries again with a new one.
+std::string OutputFolder::lock(const std::string& dir) {
+    const fs::path file = path_ / kLockName;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        quillmere::common::UniqueFd fd(
+            ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!fd) {
+            return "cannot write frames into " + dir + ": " + std::strerror(errno);
+        }
+        // A file system without locks holds no run back: only a lock held elsewhere does.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            return "cannot write frames into " + dir +
+                   ": another run of quillmere is writing frames there";
+        }
+        struct stat held {
+        }, named{};
+        if (::fstat(fd.get(), &held) == 0 && ::stat(file.c_str(), &named) == 0 &&
+            sameFile(held, named)) {
+            lock_ = std::move(fd);
+            return {};
+        }
     }
+    return "cannot write frames into " + dir + ": its lock file keeps changing";
+}
+
+void OutputFolder::release() {
+    if (lock_) {
+        ::unlink((path_ / kLockName).c_str());
+        lock_.reset();
+    }
+}
+
+bool OutputFolder::discardIfUnused() {
+    release();
+    std::error_code ec;
+    const bool removed = created_ && fs::is_empty(path_, ec) && fs::remove(path_, ec);
     created_ = false;
+    return removed;
 }
 
 std::string Recording::open() {
@@ -62,6 +104,10 @@ bool Recording::picks(int number) const {
 }
 
 std::string Recording::record(int number, const std::uint8_t* rgba, int width, int height) {
+    if (rgba == nullptr && (picks(number) || video_)) {
+        return "frame " + std::to_string(number) +
+               " came without its pixels, which could not be read back (see the log above)";
+    }
     if (picks(number)) {
         std::string failure =
             writePng(folder_.path() / frameFileName(number, options_.frames), rgba,
@@ -75,22 +121,43 @@ std::string Recording::record(int number, const std::uint8_t* rgba, int width, i
 }
 
 std::string Recording::finish() {
-    return video_ ? video_->finish() : std::string();
+    std::string failure = video_ ? video_->finish() : std::string();
+    folder_.release();
+    return failure;
 }
 
-void Recording::discard() {
+std::string Recording::discard() {
+    std::string removed;
+    if (video_ && video_->unfinished()) {
+        removed = "the unfinished video " + options_.video;
+    }
     video_.reset(); // an unfinished video is removed
-    folder_.discardIfUnused();
+    if (folder_.discardIfUnused()) {
+        removed += (removed.empty() ? "" : " and ") + std::string("the folder ") + options_.outDir;
+    }
+    return removed;
+}
+
+std::string Recording::pngFrames() const {
+    return std::to_string(pngs_) + " PNG frame" + (pngs_ == 1 ? "" : "s") + " in " +
+           options_.outDir;
+}
+
+std::string Recording::framesWritten() const {
+    return options_.outDir.empty() || pngs_ == 0 ? std::string() : pngFrames();
 }
 
 std::string Recording::written() const {
-    std::string what;
-    if (!options_.outDir.empty()) {
-        what = std::to_string(pngs_) + " PNG frame" + (pngs_ == 1 ? "" : "s") + " in " +
-               options_.outDir;
-    }
+    std::string what = options_.outDir.empty() ? std::string() : pngFrames();
     if (video_) {
         what += (what.empty() ? "" : " and ") + std::string("the video ") + options_.video;
+        const auto width = static_cast<std::uint32_t>(options_.width);
+        const auto height = static_cast<std::uint32_t>(options_.height);
+        const VideoSize size = videoSizeFor(*videoFormatFor(options_.video), width, height);
+        if (size != VideoSize{width, height}) {
+            what += " (" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                    ": an mp4 video needs even sides)";
+        }
     }
     return what;
 }

@@ -2,6 +2,7 @@
 #ifndef QUILLMERE_HOST_RECORDING_H
 #define QUILLMERE_HOST_RECORDING_H
 
+#include "common/UniqueFd.h"
 #include "host/FrameFiles.h"
 #include "host/HostOptions.h"
 
@@ -12,20 +13,32 @@
 
 namespace host {
 
-// The folder frames are written into. Remembers whether the run made it, so a run that fails
-// before writing anything leaves no trace.
+// The folder frames are written into, held for one run: while it holds the folder, another run
+// that asks for it is refused, so no folder ever holds a mix of two runs' frames. Remembers
+// whether the run made it, so a run that fails before writing anything leaves no trace.
 class OutputFolder {
 public:
-    // Makes `dir` (and its parents) and proves a file can be created in it. Returns "", or what
-    // went wrong.
+    OutputFolder() = default;
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+    ~OutputFolder() { release(); }
+
+    // Makes `dir` (and its parents) and takes it for this run. Returns "", or what went wrong
+    // (it cannot be made or written, or another run holds it).
     std::string prepare(const std::string& dir);
-    // Removes the folder if this run made it and nothing is in it.
-    void discardIfUnused();
+    // Lets the folder go, for other runs to take.
+    void release();
+    // Lets it go and removes it if this run made it and nothing is in it. True when removed.
+    bool discardIfUnused();
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    std::string lock(const std::string& dir);
+
     std::filesystem::path path_;
     bool created_ = false;
+    // The lock file, held locked (flock) from prepare() to release(), which removes it.
+    quillmere::common::UniqueFd lock_;
 };
 
 // Owns the run's outputs. One that fails or is interrupted is discarded: the unfinished video
@@ -37,16 +50,21 @@ public:
     // Starts the video, then prepares the folder. Returns "", or what went wrong.
     std::string open();
     // Frame `number` (from 1): written as a PNG when the options pick it, and to the video.
-    // Returns "", or what went wrong.
+    // `rgba` is null for a frame presented without its pixels. Returns "", or what went wrong.
     std::string record(int number, const std::uint8_t* rgba, int width, int height);
-    // Finishes the video. Returns "", or what went wrong.
+    // Finishes the video and lets the folder go. Returns "", or what went wrong.
     std::string finish();
-    void discard();
+    // Removes what is unfinished. Returns what it removed ("the unfinished video v.mp4 and the
+    // folder out"), or "".
+    std::string discard();
     // What was written, for the summary line: "3 PNG frames in out and the video v.mp4".
     std::string written() const;
+    // The PNG frames written: "3 PNG frames in out", or "" when none were.
+    std::string framesWritten() const;
 
 private:
     bool picks(int number) const;
+    std::string pngFrames() const;
 
     const HostOptions& options_;
     std::unique_ptr<VideoEncoder> video_;

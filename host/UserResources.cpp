@@ -1,14 +1,21 @@
 #include "host/UserResources.h"
 
+#include "common/UniqueFd.h"
 #include "platform/NSBundle.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace host {
 namespace fs = std::filesystem;
+using quillmere::common::UniqueFd;
 
 namespace {
 
@@ -19,6 +26,8 @@ struct ModuleLoaders {
     void (*destroyModel)(void*) = nullptr;
     void* (*loadImage)(const char*, int) = nullptr;
     void (*destroyImage)(void*) = nullptr;
+    // Why GL cannot draw a model that loads; absent from modules older than it.
+    const char* (*drawableProblem)(const void*) = nullptr;
 };
 
 template <typename F>
@@ -37,6 +46,7 @@ std::string findLoaders(const std::string& modulePath, ModuleLoaders& api, NSBun
     api.destroyModel = symbol<decltype(api.destroyModel)>(module, "mdlDestroyModel");
     api.loadImage = symbol<decltype(api.loadImage)>(module, "imgLoadImage");
     api.destroyImage = symbol<decltype(api.destroyImage)>(module, "imgDestroyImage");
+    api.drawableProblem = symbol<decltype(api.drawableProblem)>(module, "mdlDrawableProblem");
     bundle = api.loadModel != nullptr
                  ? NSBundle::bundleForClass(reinterpret_cast<const void*>(api.loadModel))
                  : nullptr;
@@ -54,35 +64,96 @@ struct UserFile {
     bool model; // else an image
 };
 
-// Reads the file with the module's own loader. Returns "", or why the module refuses it.
-std::string checkWithModule(const ModuleLoaders& api, const UserFile& file) {
-    if (file.model) {
-        void* loaded = api.loadModel(file.path.c_str());
-        api.destroyModel(loaded);
-        return loaded ? ""
-                      : std::string(file.option) + ": the module cannot load " + file.path +
-                            " (quillmere-model info " + file.path + " tells why)";
+std::string describeType(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
     }
-    void* loaded = api.loadImage(file.path.c_str(), 0);
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    return "not a regular file";
+}
+
+// Opens the user's file for reading, refusing anything but a regular file before a byte is
+// read: a FIFO or a device would keep the run waiting for ever. Opened without waiting for a
+// writer, so a FIFO is seen for what it is.
+UniqueFd openRegular(const UserFile& file, std::string& error) {
+    UniqueFd fd(::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        error =
+            std::string(file.option) + ": cannot read " + file.path + ": " + std::strerror(errno);
+        return UniqueFd();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = std::string(file.option) + ": " + file.path + " is " + describeType(st.st_mode) +
+                ", not a file to read";
+        return UniqueFd();
+    }
+    // Reads of a regular file never wait; the flag is dropped all the same.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Copies what `from` holds into a new file `to`. Returns "", or why not.
+std::string copyInto(int from, const fs::path& to, const UserFile& file) {
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    std::string why;
+    char buffer[1 << 16];
+    for (ssize_t n = 0; out && why.empty();) {
+        n = ::read(from, buffer, sizeof buffer);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            why = errno == EINTR ? "" : std::strerror(errno);
+        } else if (!quillmere::common::writeAll(out.get(), buffer, static_cast<std::size_t>(n))) {
+            why = std::strerror(errno);
+        }
+    }
+    if (!out || (why.empty() && !out.close())) {
+        why = std::strerror(errno);
+    }
+    return why.empty() ? "" : std::string(file.option) + ": cannot copy " + file.path + ": " + why;
+}
+
+// Reads the copy with the module's own loader. Returns "", or why the module refuses it.
+std::string checkWithModule(const ModuleLoaders& api, const UserFile& file, const fs::path& copy) {
+    if (file.model) {
+        void* loaded = api.loadModel(copy.c_str());
+        // A model the loader takes may still be one GL cannot draw (an attribute of 5
+        // components, say): the run would draw nothing and end with a GL error.
+        const char* problem =
+            loaded != nullptr && api.drawableProblem ? api.drawableProblem(loaded) : nullptr;
+        const std::string why = problem != nullptr ? problem : "";
+        api.destroyModel(loaded);
+        if (loaded == nullptr) {
+            return std::string(file.option) + ": the module cannot load " + file.path +
+                   " (quillmere-model info " + file.path + " tells why)";
+        }
+        return why.empty() ? ""
+                           : std::string(file.option) + ": " + file.path +
+                                 " loads, but cannot be drawn: " + why;
+    }
+    void* loaded = api.loadImage(copy.c_str(), 0);
     api.destroyImage(loaded);
     return loaded ? ""
                   : std::string(file.option) + ": the module cannot decode " + file.path +
                         " (a PNG or JPEG image is needed)";
 }
 
-// Names the file in `folder` under the resource name it stands in for. Returns "", or why not.
-std::string linkInto(const std::string& folder, const UserFile& file) {
-    std::error_code ec;
-    fs::create_symlink(fs::absolute(file.path, ec), fs::path(folder) / file.resource, ec);
-    return ec ? std::string(file.option) + ": cannot lay " + file.path + " over the module's " +
-                    file.resource + ": " + ec.message()
-              : "";
-}
-
 } // namespace
 
-UserResources::UserResources(NSBundle* bundle, std::string folder)
-    : bundle_(bundle), folder_(std::move(folder)) {}
+UserResources::UserResources(NSBundle* bundle, std::string folder, std::string model,
+                             std::string texture)
+    : bundle_(bundle), folder_(std::move(folder)), model_(std::move(model)),
+      texture_(std::move(texture)) {}
 
 UserResources::~UserResources() {
     bundle_->removeOverridePaths();
@@ -99,9 +170,10 @@ std::unique_ptr<UserResources> UserResources::layOver(const std::string& moduleP
     error = findLoaders(modulePath, api, bundle);
     const UserFile files[] = {{model, "--model", "demon.model", true},
                               {texture, "--texture", "demon.png", false}};
-    for (const UserFile& file : files) {
-        if (error.empty() && !file.path.empty()) {
-            error = checkWithModule(api, file);
+    UniqueFd opened[2];
+    for (std::size_t i = 0; i < 2 && error.empty(); ++i) {
+        if (!files[i].path.empty()) {
+            opened[i] = openRegular(files[i], error);
         }
     }
     if (!error.empty()) {
@@ -114,15 +186,44 @@ std::unique_ptr<UserResources> UserResources::layOver(const std::string& moduleP
             "cannot make a folder for the user's files in " + fs::temp_directory_path().string();
         return nullptr;
     }
-    std::unique_ptr<UserResources> laid(new UserResources(bundle, folder));
-    for (const UserFile& file : files) {
-        error = file.path.empty() ? "" : linkInto(folder, file);
-        if (!error.empty()) {
-            return nullptr; // the folder goes with `laid`
+    std::unique_ptr<UserResources> laid(new UserResources(bundle, folder, model, texture));
+    for (std::size_t i = 0; i < 2 && error.empty(); ++i) {
+        const fs::path copy = fs::path(folder) / files[i].resource;
+        if (opened[i]) {
+            error = copyInto(opened[i].get(), copy, files[i]);
+            error = error.empty() ? checkWithModule(api, files[i], copy) : error;
         }
+    }
+    if (!error.empty()) {
+        return nullptr; // the folder goes with `laid`
     }
     bundle->addOverridePath(folder);
     return laid;
+}
+
+std::string UserResources::loadFailure(std::string_view logLine) const {
+    // What the module says when a resource it looks for cannot be read: "Cannot load resource
+    // <name>.<type>: <why>", the why naming the file it read, a copy in our folder.
+    const struct {
+        const std::string& path;
+        const char* option;
+        std::string_view prefix;
+    } files[] = {{model_, "--model", "Cannot load resource demon.model: "},
+                 {texture_, "--texture", "Cannot load resource demon.png: "}};
+    for (const auto& file : files) {
+        if (!file.path.empty() && logLine.starts_with(file.prefix)) {
+            std::string why(logLine.substr(file.prefix.size()));
+            const std::size_t copy = why.find(folder_);
+            if (copy != std::string::npos) {
+                const std::size_t end = why.find(' ', copy);
+                why.replace(copy, end == std::string::npos ? std::string::npos : end - copy,
+                            "the copy of it");
+            }
+            return std::string(file.option) + ": the module could not load " + file.path + " (" +
+                   why + ")";
+        }
+    }
+    return {};
 }
 
 } // namespace host

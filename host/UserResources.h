@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 class NSBundle;
 
@@ -15,8 +16,10 @@ class UserResources {
 public:
     // Lays `model` (a model file) and `texture` (a PNG or JPEG image) over the bundle as
     // "demon.model" and "demon.png"; an empty path leaves that default in place. Each file is
-    // first read with the module's own loader (found in the loaded module at `modulePath`), so
-    // a file the module would refuse is reported here. Returns null with `error` set on failure.
+    // copied into a folder of the host's own, and the copy, which the module will read, is
+    // first read with the module's own loader (found in the loaded module at `modulePath`): so
+    // a file the module would refuse is reported here, and a file that changes afterwards
+    // changes nothing. Only regular files are taken. Returns null with `error` set on failure.
     static std::unique_ptr<UserResources> layOver(const std::string& modulePath,
                                                   const std::string& model,
                                                   const std::string& texture, std::string& error);
@@ -25,10 +28,16 @@ public:
     UserResources(const UserResources&) = delete;
     UserResources& operator=(const UserResources&) = delete;
 
+    // When `logLine` is the module's word that it could not load one of the user's files, the
+    // message naming the user's file; else "".
+    std::string loadFailure(std::string_view logLine) const;
+
 private:
-    UserResources(NSBundle* bundle, std::string folder);
+    UserResources(NSBundle* bundle, std::string folder, std::string model, std::string texture);
     NSBundle* bundle_;
     std::string folder_;
+    std::string model_;
+    std::string texture_;
 };
 
 } // namespace host

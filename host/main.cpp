@@ -4,9 +4,13 @@
 #include "host/HostOptions.h"
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
+#include "host/Interrupt.h"
 
 #include <dlfcn.h>
+#include <exception>
+#include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,12 +35,26 @@ std::string chooseModule(const host::HostOptions& options, std::string& error) {
         return {};
     }
     // --module names a file: a bare name must not send dlopen() searching the library path.
-    return modulePath.find('/') == std::string::npos ? "./" + modulePath : modulePath;
+    if (modulePath.find('/') == std::string::npos) {
+        modulePath = "./" + modulePath;
+    }
+    // Read, a FIFO would keep the run waiting for a writer for ever.
+    struct stat st {};
+    if (::stat(modulePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "cannot load module " + modulePath + ": it is not a file";
+        return {};
+    }
+    return modulePath;
 }
 
-} // namespace
+// A run stopped by a signal before the session has made anything.
+int interruptedEarly() {
+    host::fail("interrupted by " + host::signalName(host::interruption()) +
+               " before the first frame; nothing was written");
+    return host::interruptedStatus(host::interruption());
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     host::HostOptions options;
     if (auto status = host::parseHostOptions(argc, argv, options)) {
         return *status;
@@ -53,5 +71,20 @@ int main(int argc, char** argv) {
         return host::fail("cannot load module " + modulePath + ": " +
                           (why ? why : "unknown error"));
     }
-    return host::runSession(options, modulePath);
+    return host::interruption() != 0 ? interruptedEarly() : host::runSession(options, modulePath);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before anything is made that a signal would leave behind.
+    host::catchInterrupts();
+    // Whatever the run had made is let go of on the way out here, files removed included.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return host::fail("out of memory");
+    } catch (const std::exception& e) {
+        return host::fail(std::string("unexpected failure: ") + e.what());
+    }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -42,10 +43,15 @@ void NSLog(const char* format, ...) {
     } else if (static_cast<size_t>(size) < sizeof small) {
         message = std::string_view(small, static_cast<size_t>(size));
     } else {
-        large.resize(static_cast<size_t>(size) + 1);
-        std::vsnprintf(large.data(), large.size(), format, again);
-        large.resize(static_cast<size_t>(size));
-        message = large;
+        try {
+            large.resize(static_cast<size_t>(size) + 1);
+            std::vsnprintf(large.data(), large.size(), format, again);
+            large.resize(static_cast<size_t>(size));
+            message = large;
+        } catch (const std::bad_alloc&) {
+            // No memory for the whole line: its beginning, which vsnprintf left in `small`.
+            message = std::string_view(small, sizeof small - 1);
+        }
     }
     va_end(again);
     if (!message.empty() && message.back() == '\n')
@@ -56,10 +62,19 @@ void NSLog(const char* format, ...) {
         std::lock_guard lock(sinkMutex());
         sink = sinkSlot();
     }
-    if (sink)
-        (*sink)(message);
-    else
-        quillmere::platform::backend::writeSystemLog(message);
+    // A log call throws nothing at its callers, however the sink fares: without memory to
+    // deliver it, the line is lost.
+    try {
+        if (sink)
+            (*sink)(message);
+        else
+            quillmere::platform::backend::writeSystemLog(message);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void NSLogWriteDefault(std::string_view message) {
+    quillmere::platform::backend::writeSystemLog(message);
 }
 
 NSLogSink NSLogSetSink(NSLogSink sink) {

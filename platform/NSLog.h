@@ -19,4 +19,8 @@ using NSLogSink = std::function<void(std::string_view message)>;
 // "YYYY-MM-DD hh:mm:ss.mmm name[pid] message" to stderr in one write.
 NSLogSink NSLogSetSink(NSLogSink sink);
 
+// Writes one message as the default sink does, whatever sink is installed: for a sink that
+// watches the log and passes the messages on.
+void NSLogWriteDefault(std::string_view message);
+
 #endif

@@ -1,11 +1,13 @@
 // Reading a renderbuffer back into a frame: what an offscreen layer presents, and what a window
 // keeps of its frames when asked to.
 #include "platform/CAEAGLLayer.h"
+#include "platform/NSLog.h"
 #include "platform/PlatformInternal.h"
 
 #include <GLES2/gl2.h>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace quillmere::platform {
@@ -78,6 +80,35 @@ void turnUpsideDown(std::uint8_t* pixels, size_t rowBytes, size_t rows) {
     }
 }
 
+// Told once for a run of frames that could not be kept, again after one that could.
+thread_local bool tToldNoMemory = false;
+
+// Reads the bound framebuffer into the frame's own storage (kept from frame to frame) and turns
+// it upside down in place: GL's first row is the bottom one. Without the memory for it, the
+// frame is counted without pixels, as a window's frames are when not kept.
+void keepPixels(GLint width, GLint height, CAEAGLFrame& frame) {
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    try {
+        frame.rgba.resize(rowBytes * static_cast<size_t>(height));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+        turnUpsideDown(frame.rgba.data(), rowBytes, static_cast<size_t>(height));
+        frame.width = width;
+        frame.height = height;
+        tToldNoMemory = false;
+    } catch (const std::bad_alloc&) {
+        std::vector<std::uint8_t>().swap(frame.rgba);
+        frame.width = 0;
+        frame.height = 0;
+        if (!tToldNoMemory) {
+            tToldNoMemory = true;
+            NSLog("CAEAGLLayer: out of memory for the pixels of a %dx%d frame; frames are "
+                  "presented without them",
+                  width, height);
+        }
+    }
+}
+
 } // namespace
 
 bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame) {
@@ -93,17 +124,8 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
     glBindFramebuffer(GL_FRAMEBUFFER, ContextAccess::readFramebuffer(context));
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
     bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (complete) {
-        // Read into the frame's own storage (kept from frame to frame) and turn it upside down
-        // in place: GL's first row is the bottom one.
-        const size_t rowBytes = static_cast<size_t>(width) * 4;
-        frame.rgba.resize(rowBytes * static_cast<size_t>(height));
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
-        turnUpsideDown(frame.rgba.data(), rowBytes, static_cast<size_t>(height));
-        frame.width = width;
-        frame.height = height;
-    }
+    if (complete)
+        keepPixels(width, height, frame);
     // Detached at once, so a renderbuffer its owner deletes is not kept alive by this attachment.
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     return complete;

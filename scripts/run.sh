@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# The main job, from a fresh clone: packages, configure, build, then show the scene.
-# With a display it opens the window (Esc or closing it quits). Without one it renders offscreen
-# and leaves a few PNG frames in out/frames and, where ffmpeg is installed, a short video in
-# out/quillmere.mp4. Arguments, when given, go to the host program instead (see --help).
+# The main job, from a fresh clone: the packages running needs, configure, build, then show the
+# scene. With a display it opens the window (Esc or closing it quits). Without one it renders
+# offscreen and leaves a few PNG frames in out/frames of the clone and, where ffmpeg is
+# installed, a short video in out/quillmere.mp4. Arguments, when given, go to the host program
+# instead (see --help), run in the caller's folder, so relative paths name the caller's files.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=$(cd "$(dirname "$0")/.." && pwd)
 
-bash scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+bash "$root/scripts/setup.sh" --run
+# A build of its own, without the tests and benchmarks (whose packages running does not need).
+build=$root/build/run
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
 
-host=build/default/bin/quillmere
+host=$build/bin/quillmere
 if [ $# -gt 0 ]; then
   exec "$host" "$@"
 fi
@@ -19,16 +23,17 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # No display: six seconds of the turning character, a frame kept every second.
-rm -rf out/frames out/quillmere.mp4
-mkdir -p out
-record=(--headless --frames 360 --every 60 --out out/frames)
+out=$root/out
+rm -rf "$out/frames" "$out/quillmere.mp4"
+mkdir -p "$out"
+record=(--headless --frames 360 --every 60 --out "$out/frames")
 if command -v ffmpeg >/dev/null 2>&1; then
-  record+=(--video out/quillmere.mp4)
+  record+=(--video "$out/quillmere.mp4")
 fi
 "$host" "${record[@]}"
-echo "run: PNG frames in $(pwd)/out/frames/" >&2
-if [ -f out/quillmere.mp4 ]; then
-  echo "run: the animation in $(pwd)/out/quillmere.mp4" >&2
+echo "run: PNG frames in $out/frames/" >&2
+if [ -f "$out/quillmere.mp4" ]; then
+  echo "run: the animation in $out/quillmere.mp4" >&2
 else
   echo "run: no video (install ffmpeg for out/quillmere.mp4)" >&2
 fi

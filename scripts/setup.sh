@@ -1,53 +1,91 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the benchmarks need.
-# Does nothing (quickly) when all of them are present. Runs as root, or through sudo.
+# Installs the Debian packages the tree needs, and does nothing (quickly) when all of them are
+# present. Runs as root, or through sudo.
+#   --run    what building the module, the host and the tools and running them needs
+#   --test   that, and what the tests, the benchmarks and the fuzzers need (the default)
+#   --list   prints the packages instead of installing them
 set -euo pipefail
 
-packages=(
+# What building and running needs.
+run_packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config
   # OpenGL ES through EGL on Mesa (headless llvmpipe), and windows through SDL2
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
-  # window tests on a virtual X server
-  xvfb xauth x11-apps
-  # GL call traces, for the tests that check the order of calls
-  apitrace
   # image decoding and encoding
-  libspng-dev libturbojpeg0-dev
+  libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev
   # tools: mesh import and optimisation, command lines
   libassimp-dev libmeshoptimizer-dev libcli11-dev
-  # tests and benchmarks, and the libraries the benchmarks compare against
-  libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev libstb-dev
   # video output of the host
   ffmpeg
 )
 
+# What testing needs on top.
+test_packages=(
+  # version control, the fuzzers' compiler and its runtimes, formatting
+  git clang clang-format libclang-rt-14-dev
+  # window tests on a virtual X server, and a client that closes a window from outside
+  xvfb xauth x11-apps xdotool
+  # GL call traces, for the tests that check the order of calls
+  apitrace
+  # tests and benchmarks, and the libraries the benchmarks compare against
+  libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev libstb-dev
+)
+
+# The window backend finds the display itself, with the X11 and Wayland client libraries.
+run_packages+=(libx11-dev libwayland-dev)
 # Wayland: the window tests run a second time under weston's headless compositor, with a
 # module of the tests' own.
-packages+=(weston libweston-10-dev)
-# The window backend finds the display itself, with the X11 and Wayland client libraries.
-packages+=(libx11-dev libwayland-dev)
-
+test_packages+=(weston libweston-10-dev)
 # The arm64 build (the linux-arm64 preset): Debian's aarch64 cross compiler, the arm64 packages
 # of every library the build links, and qemu to run its tests. Only on a machine of another
 # architecture; on arm64 itself the default preset is the arm64 build. Installing the arm64
 # packages first brings some of the machine's own (libc6 among them) to the same version as
 # their arm64 twins.
-native_arch=$(dpkg --print-architecture)
 cross_arch=arm64
-if [ "$native_arch" != "$cross_arch" ]; then
-  packages+=(g++-aarch64-linux-gnu qemu-user-static)
-  for p in libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libx11-dev libwayland-dev \
-    libspng-dev libturbojpeg0-dev libassimp-dev libmeshoptimizer-dev \
-    libgtest-dev libgmock-dev libbenchmark-dev libtinyobjloader-dev libstb-dev apitrace-tracers; do
-    packages+=("$p:$cross_arch")
+if [ "$(dpkg --print-architecture)" != "$cross_arch" ]; then
+  test_packages+=(g++-aarch64-linux-gnu qemu-user-static)
+  for p in libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libx11-dev \
+    libwayland-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev libassimp-dev \
+    libmeshoptimizer-dev libgtest-dev libgmock-dev libbenchmark-dev libtinyobjloader-dev \
+    libstb-dev apitrace-tracers; do
+    test_packages+=("$p:$cross_arch")
   done
 fi
 
+purpose=test
+list=false
+for arg in "$@"; do
+  case $arg in
+    --run) purpose=run ;;
+    --test) purpose=test ;;
+    --list) list=true ;;
+    *) echo "usage: bash scripts/setup.sh [--run | --test] [--list]" >&2; exit 2 ;;
+  esac
+done
+
+packages=("${run_packages[@]}")
+if [ "$purpose" = test ]; then
+  packages+=("${test_packages[@]}")
+fi
+if $list; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
+# Installed for this machine's architecture (or for all), or for the one a name asks for
+# ("libegl-dev:arm64"): with other architectures' packages beside (cross-compiling), dpkg lists
+# one status per architecture.
+native=$(dpkg --print-architecture)
+installed() {
+  local arch=$native
+  case $1 in *:*) arch=${1##*:} ;; esac
+  dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$1" 2>/dev/null |
+    grep -qE "^installed ($arch|all)\$"
+}
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "installed" ] || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
@@ -64,7 +102,8 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-if [ "$native_arch" != "$cross_arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$cross_arch"; then
+if printf '%s\n' "${missing[@]}" | grep -q ":$cross_arch\$" &&
+  ! dpkg --print-foreign-architectures | grep -qx "$cross_arch"; then
   "${sudo[@]}" dpkg --add-architecture "$cross_arch"
 fi
 "${sudo[@]}" apt-get update -qq

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh --test
 
 jobs=$(nproc)
 # ctest's own --no-tests=error (in the presets) refuses a run that executed no test.

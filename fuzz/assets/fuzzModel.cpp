@@ -1,5 +1,6 @@
 // Any bytes as a model file: the loader must refuse or return a record that can be drawn
-// without reading outside its arrays.
+// without reading outside its arrays, and a record mdlDrawableProblem passes must be one that
+// glVertexAttribPointer and glDrawElements take as it stands.
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
 #include "fuzz/assets/fuzzInput.h"
@@ -15,6 +16,12 @@ using quillmere::fuzz::require;
 std::uint8_t lastByte(const std::uint8_t* data, std::int32_t size) {
     require(data != nullptr && size >= 0);
     return size > 0 ? data[size - 1] : 0;
+}
+
+bool glTakes(std::uint32_t type, std::uint32_t components) {
+    return components >= 1 && components <= 4 &&
+           (type == fmt::kGLByte || type == fmt::kGLUnsignedByte || type == fmt::kGLShort ||
+            type == fmt::kGLUnsignedShort || type == fmt::kGLFixed || type == fmt::kGLFloat);
 }
 
 void checkAttribute(const std::uint8_t* data, std::uint32_t type, std::uint32_t components,
@@ -58,6 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             require(index < m->numVertices);
         }
+    }
+    if (mdlDrawableProblem(m) == nullptr) {
+        require(drawable && m->numElements <= INT32_MAX);
+        require(glTakes(m->positionType, m->positionSize) &&
+                glTakes(m->texcoordType, m->texcoordSize) && glTakes(m->normalType, m->normalSize));
     }
     mdlDestroyModel(m);
     return 0;

@@ -3,10 +3,13 @@
 #include "assets/modelFormat.h"
 #include "tools/modelwriter/modelWriter.h"
 
+#include <algorithm>
+#include <cstdio> // before jpeglib.h
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <jpeglib.h>
 #include <spng.h>
 #include <stdexcept>
 #include <turbojpeg.h>
@@ -182,6 +185,89 @@ Bytes encodeJpeg(const Bytes& pixels, int width, int height, int pixelFormat, in
     return out;
 }
 
+namespace {
+
+// A progression of `count` scans for one component: the DC scan, then the 63 AC coefficients
+// in count - 1 scans, bands of one or more coefficients, the first few bands sent in two halves
+// (bit 0 in a refinement scan of its own) once there are more scans than coefficients.
+std::vector<jpeg_scan_info> greyProgression(int count) {
+    if (count < 2 || count > 127) {
+        throw std::invalid_argument("a grey progression has 2 to 127 scans");
+    }
+    const int acScans = count - 1;
+    const int bands = std::min(acScans, 63);
+    const int refined = acScans - bands;
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+    int first = 1;
+    for (int b = 0; b < bands; ++b) {
+        int last = b == bands - 1 ? 63 : first + 63 / bands - 1;
+        bool split = b < refined;
+        scans.push_back({1, {0, 0, 0, 0}, first, last, 0, split ? 1 : 0});
+        if (split) {
+            scans.push_back({1, {0, 0, 0, 0}, first, last, 1, 0});
+        }
+        first = last + 1;
+    }
+    return scans;
+}
+
+} // namespace
+
+Bytes encodeJpegWith(const JpegOptions& o) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors); // a fixture that cannot be made ends the test run
+    jpeg_create_compress(&cinfo);
+    unsigned char* jpeg = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&cinfo, &jpeg, &length);
+    cinfo.image_width = static_cast<JDIMENSION>(o.width);
+    cinfo.image_height = static_cast<JDIMENSION>(o.height);
+    cinfo.input_components = o.components;
+    cinfo.in_color_space = o.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    cinfo.arith_code = o.arithmetic ? TRUE : FALSE;
+    std::vector<jpeg_scan_info> script;
+    if (o.scans > 0) {
+        script = greyProgression(o.scans);
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = static_cast<int>(script.size());
+    } else if (o.progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t rowSize = static_cast<std::size_t>(o.width) * o.components;
+    Bytes pixels =
+        o.pixels.empty() ? Bytes(rowSize * static_cast<std::size_t>(o.height), 128) : o.pixels;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = pixels.data() + cinfo.next_scanline * rowSize;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(jpeg, jpeg + length);
+    std::free(jpeg);
+    if (o.claimWidth > 0) {
+        // The frame header: FF Cn, length, precision, then height and width, big-endian.
+        for (std::size_t i = 2; i + 8 < out.size(); ++i) {
+            std::uint8_t m = out[i + 1];
+            if (out[i] == 0xFF && m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+                out[i + 5] = static_cast<std::uint8_t>(o.claimHeight >> 8);
+                out[i + 6] = static_cast<std::uint8_t>(o.claimHeight);
+                out[i + 7] = static_cast<std::uint8_t>(o.claimWidth >> 8);
+                out[i + 8] = static_cast<std::uint8_t>(o.claimWidth);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 void patternRGB(std::uint32_t x, std::uint32_t y, std::uint8_t rgb[3]) {
     rgb[0] = static_cast<std::uint8_t>(x * 37 + y * 11);
     rgb[1] = static_cast<std::uint8_t>(y * 53 + 7);
@@ -276,6 +362,17 @@ void writeImageSeeds(const std::filesystem::path& dir) {
               encodePng({2, 2, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, false, rgba16, {}, {}}));
     writeFile(dir / "rgb.jpg", encodeJpeg(rgb(9, 7), 9, 7, TJPF_RGB, TJSAMP_420, 80));
     writeFile(dir / "grey.jpg", encodeJpeg(Bytes(8 * 8, 77), 8, 8, TJPF_GRAY, TJSAMP_GRAY, 80));
+    JpegOptions arithmetic{9, 7, 3, rgb(9, 7), true, true};
+    writeFile(dir / "rgb-arithmetic-progressive.jpg", encodeJpegWith(arithmetic));
+    JpegOptions progressive{9, 7, 3, rgb(9, 7), false, true};
+    writeFile(dir / "rgb-progressive.jpg", encodeJpegWith(progressive));
+    JpegOptions longProgression{8, 8, 1, {}, false, false, 101};
+    writeFile(dir / "grey-101-scans.jpg", encodeJpegWith(longProgression));
+    Bytes rgba(3 * 3 * 4, 0x80);
+    writeFile(dir / "rgba-interlaced.png",
+              encodePng({3, 3, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, true, rgba, {}, {}}));
+    writeFile(dir / "grey-1x1-interlaced.png",
+              encodePng({1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, true, {0x40}, {}, {}}));
 }
 
 } // namespace quillmere::fixtures

@@ -52,6 +52,21 @@ Bytes encodePng(const PngImage& image);
 Bytes encodeJpeg(const Bytes& pixels, int width, int height, int pixelFormat, int subsampling,
                  int quality);
 
+// A JPEG through libjpeg's encoder, for the codings TurboJPEG does not write: arithmetic coding,
+// and progressions of a given number of scans. Pixels are 8-bit RGB (components 3, sampled
+// 4:4:4) or grey (components 1), at quality 100.
+struct JpegOptions {
+    int width = 8, height = 8, components = 3;
+    Bytes pixels; // empty: every sample 128
+    bool arithmetic = false;
+    bool progressive = false;
+    // Grey only: a progression of this many scans (2 to 127), or 0 for libjpeg's usual one.
+    int scans = 0;
+    // Nonzero: the frame header claims these dimensions instead, the scans left as they are.
+    int claimWidth = 0, claimHeight = 0;
+};
+Bytes encodeJpegWith(const JpegOptions& options);
+
 // The pixel (x, y) as RGB, top row 0, of a deterministic test pattern.
 void patternRGB(std::uint32_t x, std::uint32_t y, std::uint8_t rgb[3]);
 

@@ -1,6 +1,7 @@
 #include "assets/imageUtil.h"
 #include "tests/assets/assetFixtures.h"
 #include "tests/assets/memFile.h"
+#include "tests/assets/peakMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -147,6 +148,17 @@ PngFixture makePng(const PngCase& c, std::uint32_t width, std::uint32_t height) 
     return f;
 }
 
+// The PNG an encoder context wrote into its buffer; the context is freed.
+Bytes finishPng(spng_ctx* ctx) {
+    std::size_t length = 0;
+    int err = 0;
+    auto* png = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &length, &err));
+    Bytes out(png, png + length);
+    std::free(png);
+    spng_ctx_free(ctx);
+    return out;
+}
+
 // Adds an RGB colour-key tRNS chunk, naming the colour of pixel (0, 0).
 Bytes withColourKey(const PngFixture& f) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
@@ -161,13 +173,7 @@ Bytes withColourKey(const PngFixture& f) {
     EXPECT_EQ(spng_encode_image(ctx, f.image.pixels.data(), f.image.pixels.size(), SPNG_FMT_PNG,
                                 SPNG_ENCODE_FINALIZE),
               0);
-    std::size_t length = 0;
-    int err = 0;
-    auto* png = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &length, &err));
-    Bytes out(png, png + length);
-    std::free(png);
-    spng_ctx_free(ctx);
-    return out;
+    return finishPng(ctx);
 }
 
 // Every colour type and bit depth PNG has, at widths 1 and 3, each unflipped and flipped:
@@ -266,6 +272,40 @@ TEST(ImageLoader, LoadsJpegsAsOpaqueRgba8) {
     }
 }
 
+// Arithmetic coding and progressions that TurboJPEG does not write, as libjpeg writes them; the
+// made-up-data limits leave such images alone up to the decoder's fixed allowance, and the scan
+// limit lets a progression of 100 scans through but not one of 101.
+TEST(ImageLoader, LoadsArithmeticJpegsAndLongProgressions) {
+    MemFile file;
+    Bytes rgb = patternPixels(17, 10);
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "sequential");
+        JpegOptions o{17, 10, 3, rgb, true, progressive};
+        ImagePtr image = load(file.set(encodeJpegWith(o)));
+        ASSERT_NE(image, nullptr);
+        expectLayout(*image, 17, 10);
+        for (std::size_t i = 0; i < 17 * 10; ++i) {
+            for (int ch = 0; ch < 3; ++ch) {
+                EXPECT_NEAR(image->data[4 * i + ch], rgb[3 * i + ch], 12) << "pixel " << i;
+            }
+            EXPECT_EQ(image->data[4 * i + 3], 255);
+        }
+    }
+    // 16 MiB of pixels and 24 MiB of coefficients from a file of a few hundred bytes.
+    JpegOptions large{2048, 2048, 3, {}, true, true};
+    ImagePtr image = load(file.set(encodeJpegWith(large)));
+    ASSERT_NE(image, nullptr);
+    expectLayout(*image, 2048, 2048);
+    EXPECT_NEAR(image->data[4 * (2048 * 2048 - 1)], 128, 2);
+
+    for (int scans : {2, 64, 100}) {
+        JpegOptions o{8, 8, 1, {}, false, false, scans};
+        EXPECT_NE(load(file.set(encodeJpegWith(o))), nullptr) << scans << " scans";
+    }
+    JpegOptions tooMany{8, 8, 1, {}, false, false, 101};
+    EXPECT_EQ(load(file.set(encodeJpegWith(tooMany))), nullptr);
+}
+
 TEST(ImageLoader, TellsTheFormatByContentNotName) {
     ScratchDir dir;
     PngFixture f = makePng({"rgb", SPNG_COLOR_TYPE_TRUECOLOR, 8}, 2, 2);
@@ -335,6 +375,9 @@ TEST(ImageLoader, RefusesMissingCorruptTruncatedAndOversizedFiles) {
     ASSERT_NE(load(file.set(png)), nullptr);
     ASSERT_NE(load(file.set(jpeg)), nullptr);
     ASSERT_NE(load(file.set(progressive)), nullptr);
+    JpegOptions arithmeticOptions{9, 9, 3, patternPixels(9, 9), true, true};
+    Bytes arithmetic = encodeJpegWith(arithmeticOptions);
+    ASSERT_NE(load(file.set(arithmetic)), nullptr);
 
     struct Refused {
         const char* name;
@@ -386,7 +429,7 @@ TEST(ImageLoader, RefusesMissingCorruptTruncatedAndOversizedFiles) {
     for (const Refused& c : cases) {
         EXPECT_EQ(load(file.set(c.bytes)), nullptr) << c.name;
     }
-    for (const Bytes* bytes : {&png, &jpeg, &progressive}) {
+    for (const Bytes* bytes : {&png, &jpeg, &progressive, &arithmetic}) {
         for (std::size_t length = 0; length < bytes->size(); ++length) {
             ASSERT_EQ(load(file.set(*bytes, length)), nullptr) << "cut at " << length;
         }
@@ -404,6 +447,79 @@ TEST(ImageLoader, AcceptsTheSideLimit) {
     wide.width = 16385;
     wide.pixels.push_back(9);
     EXPECT_EQ(load(file.set(encodePng(wide))), nullptr);
+
+    // Highly compressed data: 4 MiB of one grey level in some 8 KiB.
+    PngImage flat{2048, 2048, SPNG_COLOR_TYPE_GRAYSCALE, 8, false, Bytes(2048 * 2048, 3), {}, {}};
+    Bytes png = encodePng(flat);
+    EXPECT_LT(png.size(), 16u << 10);
+    image = load(file.set(png));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->data[image->size - 4], 3);
+}
+
+// A 1 x 1 grey PNG carrying `chunks` zTXt chunks of `textSize` bytes of text each, which
+// deflate squeezes into a few KiB apiece.
+Bytes pngWithTextBombs(int chunks, std::size_t textSize) {
+    std::string text(textSize, 'a');
+    std::vector<spng_text> texts(static_cast<std::size_t>(chunks));
+    for (spng_text& t : texts) {
+        std::strcpy(t.keyword, "Comment");
+        t.type = SPNG_ZTXT;
+        t.length = text.size();
+        t.text = text.data();
+    }
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{1, 1, 8, SPNG_COLOR_TYPE_GRAYSCALE, 0, 0, 0};
+    spng_set_ihdr(ctx, &ihdr);
+    spng_set_text(ctx, texts.data(), static_cast<std::uint32_t>(texts.size()));
+    std::uint8_t pixel = 7;
+    EXPECT_EQ(spng_encode_image(ctx, &pixel, 1, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+    return finishPng(ctx);
+}
+
+// Small files that claim a huge image, or carry data that expand a thousandfold: refused, at a
+// cost that does not grow with what they claim, before the pixels are allocated (which under
+// AddressSanitizer alone costs an eighth of their size). The margin is what the JPEG decoder
+// may always use (32 MiB) with room to spare.
+TEST(ImageLoader, RefusesBombsWithinAFixedMargin) {
+    constexpr long long kMargin = 48ll << 20;
+    JpegOptions arithmeticProgressive{16, 16, 3, {}, true, true, 0, 16384, 16384};
+    JpegOptions arithmeticManyScans{8, 8, 1, {}, true, false, 100, 16384, 16384};
+    JpegOptions arithmeticSequential{16, 16, 3, {}, true, false, 0, 16384, 16384};
+    JpegOptions huffmanProgressive{16, 16, 3, {}, false, true, 0, 16384, 16384};
+    JpegOptions huffmanSequential{16, 16, 3, {}, false, false, 0, 16384, 16384};
+    struct Bomb {
+        const char* name;
+        Bytes bytes;
+    };
+    const Bomb bombs[] = {
+        // The coefficient buffer of 1.5 GiB, filled from zeros the decoder makes up.
+        {"arithmetic progressive JPEG claiming 16384 x 16384",
+         encodeJpegWith(arithmeticProgressive)},
+        {"arithmetic grey JPEG of 100 scans claiming 16384 x 16384",
+         encodeJpegWith(arithmeticManyScans)},
+        // One scan: no coefficient buffer, but 1 GiB of made-up pixels.
+        {"arithmetic sequential JPEG claiming 16384 x 16384", encodeJpegWith(arithmeticSequential)},
+        {"Huffman progressive JPEG claiming 16384 x 16384", encodeJpegWith(huffmanProgressive)},
+        {"Huffman sequential JPEG claiming 16384 x 16384", encodeJpegWith(huffmanSequential)},
+        {"PNG claiming 16384 x 16384", pngHeaderClaiming(16384, 16384)},
+        {"PNG with 8 zTXt chunks of 16 MiB of text", pngWithTextBombs(8, 16u << 20)},
+    };
+    MemFile file;
+    for (const Bomb& b : bombs) {
+        SCOPED_TRACE(b.name);
+        EXPECT_LT(b.bytes.size(), 300u * 1024);
+        const char* path = file.set(b.bytes);
+        MeasuredRun run = measurePeak([&] {
+            demoImageRec* image = imgLoadImage(path, 0);
+            imgDestroyImage(image);
+            return image != nullptr ? 1 : 0;
+        });
+        EXPECT_EQ(run.result, 0) << "loaded";
+        EXPECT_LT(run.peakGrowth, kMargin)
+            << "peak " << (run.peakGrowth >> 20) << " MiB for " << b.bytes.size() << " bytes";
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "assets/modelUtil.h"
 #include "tests/assets/assetFixtures.h"
 #include "tests/assets/memFile.h"
+#include "tests/assets/peakMemory.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>
@@ -350,6 +351,86 @@ TEST(ModelLoader, ChecksIndicesOfEveryDrawableType) {
     }
 }
 
+// Records the loader accepts (it takes counts and types as they stand) but GL cannot draw, each
+// from a drawable grid with one thing changed, and the words that say why.
+TEST(ModelDrawable, SaysWhyGlCannotDrawARecord) {
+    struct Case {
+        const char* name;
+        std::function<void(OwnedModel&)> change;
+        const char* problem; // a part of the reason, or nullptr: drawable
+    };
+    const Case cases[] = {
+        {"the grid as it is", [](OwnedModel&) {}, nullptr},
+        {"8-bit indices",
+         [](OwnedModel& m) {
+             m.elementType = fmt::kGLUnsignedByte;
+             m.elements = {0, 1, 2, 19, 0, 1};
+             m.numElements = 6;
+         },
+         nullptr},
+        {"no indices", [](OwnedModel& m) { m.numElements = 0; }, nullptr},
+        {"no texture coordinates", [](OwnedModel& m) { m.texcoords.clear(); }, nullptr},
+        {"positions of 4 GL_BYTE components",
+         [](OwnedModel& m) {
+             m.positionType = fmt::kGLByte;
+             m.positionSize = 4;
+         },
+         nullptr},
+        {"positions of 0 components", [](OwnedModel& m) { m.positionSize = 0; },
+         "positions have no components or more than 4"},
+        {"positions of 5 components",
+         [](OwnedModel& m) {
+             m.positionSize = 5;
+             m.positions.resize(20 * 5 * 4);
+         },
+         "positions have no components or more than 4"},
+        {"positions of an unknown type", [](OwnedModel& m) { m.positionType = 0x1234; },
+         "positions are of a component type GL ES 2.0 does not take"},
+        {"texture coordinates of GL_INT", [](OwnedModel& m) { m.texcoordType = fmt::kGLInt; },
+         "texture coordinates are of a component type"},
+        {"normals of GL_HALF_FLOAT_OES", [](OwnedModel& m) { m.normalType = fmt::kGLHalfFloatOES; },
+         "OES_vertex_half_float"},
+        {"normals of 7 components", [](OwnedModel& m) { m.normalSize = 7; },
+         "normals have no components"},
+        {"a short position array", [](OwnedModel& m) { m.positions.resize(19 * 12); },
+         "position array holds fewer than numVertices"},
+        {"no positions", [](OwnedModel& m) { m.positions.clear(); }, "no positions"},
+        {"indices of an unknown type", [](OwnedModel& m) { m.elementType = 0x1234; },
+         "indices are of a type GL ES 2.0 does not draw with"},
+        {"32-bit indices", [](OwnedModel& m) { m.elementType = fmt::kGLUnsignedInt; },
+         "indices are of a type"},
+        {"2^32 - 1 indices",
+         [](OwnedModel& m) {
+             m.elementType = fmt::kGLUnsignedByte;
+             m.numElements = 0xFFFFFFFF;
+         },
+         "more indices than one draw call takes"},
+        {"fewer indices than numElements", [](OwnedModel& m) { ++m.numElements; },
+         "element array holds fewer than numElements"},
+        {"an index past the last vertex",
+         [](OwnedModel& m) {
+             std::uint16_t past = 20;
+             std::memcpy(m.elements.data(), &past, 2);
+         },
+         "index names a vertex past the last one"},
+    };
+    for (const Case& c : cases) {
+        OwnedModel grid = gridModel(20, fmt::kGLUnsignedShort);
+        c.change(grid);
+        demoModelRec record = grid.record();
+        const char* problem = mdlDrawableProblem(&record);
+        if (c.problem == nullptr) {
+            EXPECT_EQ(problem, nullptr) << c.name << ": " << problem;
+        } else {
+            ASSERT_NE(problem, nullptr) << c.name;
+            EXPECT_NE(std::string(problem).find(c.problem), std::string::npos)
+                << c.name << ": " << problem;
+        }
+    }
+    ModelPtr quad(mdlLoadQuadModel(), &mdlDestroyModel);
+    EXPECT_EQ(mdlDrawableProblem(quad.get()), nullptr);
+}
+
 TEST(ModelLoader, ShortBlockHeadersReadMissingFieldsAsZero) {
     OwnedModel grid = gridModel(20, fmt::kGLUnsignedShort);
     demoModelRec record = grid.record();
@@ -395,6 +476,40 @@ TEST(ModelLoader, RefusesEveryTruncation) {
                 ASSERT_EQ(load(file.set(e.bytes, length)), nullptr) << "cut at " << length;
             }
         }
+    }
+}
+
+// Counts and sizes that claim far more than a small file holds are refused before anything is
+// allocated for them: the cost stays that of the file.
+TEST(ModelLoader, RefusesBombsBeforeAllocatingForThem) {
+    using B = fmt::Block;
+    struct Bomb {
+        const char* name;
+        std::uint32_t elementType;
+        B block;
+        std::size_t field;
+        std::uint32_t value;
+    };
+    const Bomb bombs[] = {
+        {"element dataSize 2^31 - 1", fmt::kGLUnsignedShort, B::Element, kDataSize, 0x7FFFFFFF},
+        {"position dataSize 2^31 - 1", fmt::kGLUnsignedShort, B::Position, kDataSize, 0x7FFFFFFF},
+        {"2^32 - 1 32-bit indices", fmt::kGLUnsignedInt, B::Element, kItemCount, 0xFFFFFFFF},
+        {"2^32 - 1 vertices", fmt::kGLUnsignedShort, B::Position, kItemCount, 0xFFFFFFFF},
+        {"2^32 - 1 components", fmt::kGLUnsignedShort, B::Normal, kComponentCount, 0xFFFFFFFF},
+    };
+    MemFile file;
+    for (const Bomb& b : bombs) {
+        OwnedModel grid = gridModel(20, b.elementType);
+        EncodedModel e = encodeModel(grid.record());
+        storeU32(e.bytes, field(e, b.block, b.field), b.value);
+        const char* path = file.set(e.bytes);
+        MeasuredRun run = measurePeak([path] {
+            demoModelRec* model = mdlLoadModel(path);
+            mdlDestroyModel(model);
+            return model != nullptr ? 1 : 0;
+        });
+        EXPECT_EQ(run.result, 0) << b.name;
+        EXPECT_LT(run.peakGrowth, 8ll << 20) << b.name;
     }
 }
 

@@ -3,14 +3,25 @@
 #include "tests/support/PngRead.h"
 #include "tests/support/ProgramRun.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <glob.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -86,9 +97,50 @@ protected:
         return names;
     }
 
+    // The user's own character (the orange cube) in `dir`/mine, for runs that lay files over
+    // the module's.
+    Args userFiles() {
+        EXPECT_TRUE(fixture::writeScene(dir / "mine"));
+        return {"--model", (dir / "mine" / "demon.model").string(), "--texture",
+                (dir / "mine" / "demon.png").string()};
+    }
+
+    // What a run that did not finish may have left in `work` and in its temporary folder
+    // `tmp`: anything half-made, anything of its own, a folder it made and left empty. Frames
+    // it wrote whole may stay.
+    std::vector<std::string> leftovers(const fs::path& tmp) const {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(work)) {
+            const std::string name = entry.path().filename().string();
+            const bool frame = name.rfind("frame-", 0) == 0 && entry.path().extension() == ".png";
+            if (entry.is_directory() ? fs::is_empty(entry.path())
+                                     : !frame || testsupport::readPng(entry.path()).empty()) {
+                left.push_back(fs::relative(entry.path(), work).string());
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(tmp)) {
+            left.push_back(entry.path().string());
+        }
+        return left;
+    }
+
     fs::path dir;
     fs::path work;
 };
+
+// The share of a frame's pixels in the orange of the user's cube.
+double orangeShare(const testsupport::RgbaImage& frame) {
+    int orange = 0;
+    for (std::size_t i = 0; i < frame.rgba.size(); i += 4) {
+        const std::uint8_t* p = &frame.rgba[i];
+        orange += p[0] > 150 && p[1] > 70 && p[2] < 80 ? 1 : 0;
+    }
+    return frame.rgba.empty() ? 0.0 : 4.0 * orange / static_cast<double>(frame.rgba.size());
+}
+
+bool haveFfmpeg() {
+    return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+}
 
 int lineCount(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -177,6 +229,7 @@ TEST_F(HostProgram, StillEveryAndVideoWriteWhatWasAskedFor) {
 TEST_F(HostProgram, BadInputGetsOneMessageAndLeavesNothing) {
     std::ofstream(work / "not-a-module.so") << "hello";
     std::ofstream(work / "a-file") << "x";
+    ASSERT_EQ(::mkfifo((work / "fifo").c_str(), 0644), 0);
     const Args ok = words("--headless --frames 2 --size 32x32");
     struct Case {
         Args args;
@@ -204,6 +257,10 @@ TEST_F(HostProgram, BadInputGetsOneMessageAndLeavesNothing) {
          {"PATH=/nonexistent"},
          "ffmpeg was not found"},
         {ok + words("--video no/such/folder/clip.mp4"), {}, "cannot write no/such/folder/clip.mp4"},
+        // Read, a FIFO would wait for a writer for ever.
+        {ok + words("--model fifo"), {}, "--model: fifo is a FIFO"},
+        {ok + words("--texture fifo"), {}, "--texture: fifo is a FIFO"},
+        {ok + words("--module fifo"), {}, "cannot load module ./fifo: it is not a file"},
     };
     const auto before = files(work);
     for (const auto& c : cases) {
@@ -255,6 +312,251 @@ TEST_F(HostProgram, WithoutADisplayARunGoesOffscreenAndSaysSoAndWindowFails) {
     }
 }
 
+// Ctrl-C, a kill or a closed terminal, at any point of a run: the run ends with 128 + the
+// signal's number (or, before the program has started, by the signal itself) and leaves nothing
+// half-made: no temporary file, no folder of the user's files, no video, no empty folder.
+TEST_F(HostProgram, ASignalAtAnyPointLeavesNothingHalfMade) {
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    Args args = userFiles() + words("--headless --frames 100000000 --size 64x48 --out frames");
+    if (haveFfmpeg()) {
+        args = args + words("--video v.mp4");
+    }
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    const int delaysMs[] = {0, 5, 15, 30, 50, 80, 120, 170, 230, 300, 400, 550, 750, 1000};
+    int tries = 0, untidy = 0;
+    for (const int delay : delaysMs) {
+        const int signal = signals[tries++ % 3];
+        testsupport::RunningProgram running(
+            QUILLMERE_HOST, args,
+            {.workDir = work, .environment = {"TMPDIR=" + tmp.string()}, .mergeErrors = false});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        running.signal(signal);
+        const testsupport::ProgramRun run = running.wait();
+        const std::string at = std::to_string(delay) + " ms, signal " + std::to_string(signal);
+        EXPECT_TRUE(run.status == 128 + signal || (run.status == -1 && run.signal == signal))
+            << at << ": status " << run.status << ", signal " << run.signal << "\n"
+            << run.err;
+        if (run.status == 128 + signal) {
+            const auto lines = hostLines(run.err);
+            EXPECT_EQ(lines.size(), 1u) << at << "\n" << run.err;
+            EXPECT_NE(run.err.find("interrupted by SIG"), std::string::npos) << at << run.err;
+        }
+        const auto left = leftovers(tmp);
+        untidy += left.empty() ? 0 : 1;
+        for (const auto& name : left) {
+            ADD_FAILURE() << at << " left " << name;
+        }
+        for (const auto& entry : fs::directory_iterator(work)) {
+            fs::remove_all(entry.path());
+        }
+        for (const auto& entry : fs::directory_iterator(tmp)) {
+            fs::remove_all(entry.path());
+        }
+    }
+    EXPECT_EQ(untidy, 0) << untidy << " of " << tries << " tries left something behind";
+}
+
+// A signal while the module starts, when the run has made all it makes: the folder of the
+// user's files, the video's temporary file, the frames' folder. Each goes, and the run says so.
+TEST_F(HostProgram, ASignalWhileTheModuleStartsRemovesWhatTheRunMade) {
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const fs::path marker = dir / "blocked";
+    Args args = Args{"--module", QUILLMERE_FAULT_MODULE} + userFiles() +
+                words("--headless --frames 10 --size 64x48 --out frames");
+    const bool video = haveFfmpeg();
+    if (video) {
+        args = args + words("--video v.mp4");
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        fs::remove(marker);
+        testsupport::RunningProgram running(
+            QUILLMERE_HOST, args,
+            {.workDir = work,
+             .environment = {"TMPDIR=" + tmp.string(), "QUILLMERE_TEST_BLOCK=" + marker.string()},
+             .mergeErrors = false});
+        while (!fs::exists(marker)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(fs::is_empty(tmp)) << "the user's files are laid over the module's";
+        EXPECT_TRUE(fs::is_directory(work / "frames"));
+        int parts = 0;
+        for (const auto& entry : fs::directory_iterator(work)) {
+            parts += entry.path().filename().string().rfind("v.mp4.part", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(parts, video ? 1 : 0);
+
+        running.signal(signal);
+        const testsupport::ProgramRun run = running.wait();
+        EXPECT_EQ(run.status, 128 + signal) << run.err;
+        const auto lines = hostLines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_NE(lines[0].find("interrupted by SIG"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("removed"), std::string::npos) << lines[0];
+        if (video) {
+            EXPECT_NE(lines[0].find("v.mp4"), std::string::npos) << lines[0];
+        }
+        EXPECT_EQ(leftovers(tmp), std::vector<std::string>{}) << lines[0];
+        EXPECT_TRUE(files(work).empty());
+    }
+}
+
+// The user's file changes after the host has checked it (another process empties it): the run
+// shows what the host checked. And when the module cannot load what the host laid over its
+// own, the run fails naming the user's file, which stays as it was.
+TEST_F(HostProgram, TheModuleReadsExactlyTheFilesTheHostChecked) {
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const fs::path model = dir / "mine" / "demon.model";
+    const fs::path texture = dir / "mine" / "demon.png";
+    const struct {
+        std::string fault;
+        const fs::path& named; // the file the run fails naming; empty: the run succeeds
+    } cases[] = {
+        {"QUILLMERE_TEST_TRUNCATE=" + model.string(), {}},
+        {"QUILLMERE_TEST_TRUNCATE=" + texture.string(), {}},
+        {"QUILLMERE_TEST_TRUNCATE_RESOURCE=demon.model", model},
+        {"QUILLMERE_TEST_TRUNCATE_RESOURCE=demon.png", texture},
+    };
+    for (const auto& c : cases) {
+        const Args args = Args{"--module", QUILLMERE_FAULT_MODULE} + userFiles() +
+                          words("--headless --frames 1 --size 160x120 --out frames");
+        const auto sizes = std::pair{fs::file_size(model), fs::file_size(texture)};
+        const testsupport::ProgramRun run =
+            testsupport::runProgram(QUILLMERE_HOST, args,
+                                    {.workDir = work,
+                                     .environment = {"TMPDIR=" + tmp.string(), c.fault},
+                                     .mergeErrors = false});
+        if (c.named.empty()) {
+            EXPECT_EQ(run.status, 0) << c.fault << "\n" << run.err;
+            EXPECT_GT(orangeShare(testsupport::readPng(work / "frames" / "frame-0001.png")), 0.1)
+                << c.fault << ": the user's character as the host checked it";
+        } else {
+            EXPECT_EQ(run.status, 1) << c.fault << "\n" << run.err;
+            const auto lines = hostLines(run.err);
+            ASSERT_EQ(lines.size(), 1u) << c.fault << "\n" << run.err;
+            EXPECT_NE(lines[0].find(c.named.string()), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("could not load"), std::string::npos) << lines[0];
+            EXPECT_EQ(std::pair(fs::file_size(model), fs::file_size(texture)), sizes)
+                << c.fault << ": the user's files are untouched";
+            EXPECT_TRUE(files(work).empty()) << c.fault;
+        }
+        EXPECT_TRUE(fs::is_empty(tmp)) << c.fault;
+        fs::remove_all(work / "frames");
+    }
+}
+
+// A video's name is a path, whatever it looks like: not one of ffmpeg's protocols, nor an
+// option of its.
+TEST_F(HostProgram, AVideosNameIsTheFileItNames) {
+    if (!haveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    for (const std::string name : {"file:abc.mp4", "clip:v2.mp4", "-clip.mp4", "pipe:1.gif"}) {
+        const testsupport::ProgramRun run =
+            host(words("--headless --frames 2 --size 32x32") + Args{"--video=" + name});
+        EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
+        EXPECT_NE(run.out.find("wrote the video " + name), std::string::npos) << run.out;
+        EXPECT_EQ(files(work), std::vector<fs::path>{name});
+        const std::string bytes = slurp(work / name);
+        EXPECT_NE(bytes.substr(0, 12).find(name.ends_with(".gif") ? "GIF89a" : "ftyp"),
+                  std::string::npos)
+            << name << " holds " << bytes.size() << " bytes";
+        fs::remove(work / name);
+    }
+}
+
+// An mp4 at odd sides is cut to even ones (H.264 needs them), and the summary says so.
+TEST_F(HostProgram, AnMp4AtOddSidesSaysItsSize) {
+    if (!haveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const testsupport::ProgramRun run = host(words("--frames 2 --size 641x361 --video v.mp4"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("2 frames at 641x361"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("the video v.mp4 (640x360"), std::string::npos) << run.out;
+    const testsupport::ProgramRun probe = testsupport::runProgram(
+        "/usr/bin/env",
+        words("ffprobe -v error -show_entries stream=width,height -of csv=p=0 v.mp4"),
+        {.workDir = work, .environment = {}, .mergeErrors = false});
+    EXPECT_EQ(probe.out, "640,360\n");
+}
+
+// One folder of frames takes one run at a time: a second run into it is refused while the
+// first writes there, so the folder never holds a mix of two runs' frames. Two runs into one
+// video each make a whole one, and the one that ends last is what stays.
+TEST_F(HostProgram, AFolderOfFramesTakesOneRunAtATime) {
+    Args first = words("--headless --frames 100000000 --size 32x32 --out frames");
+    testsupport::RunningProgram running(QUILLMERE_HOST, first,
+                                        {.workDir = work, .environment = {}, .mergeErrors = false});
+    while (!fs::exists(work / "frames" / "frame-000000001.png")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const testsupport::ProgramRun second =
+        host(words("--headless --frames 3 --size 32x32 --out frames"));
+    EXPECT_EQ(second.status, 1) << second.out;
+    const auto lines = hostLines(second.err);
+    ASSERT_EQ(lines.size(), 1u) << second.err;
+    EXPECT_NE(lines[0].find("another run"), std::string::npos) << lines[0];
+    EXPECT_TRUE(second.out.empty()) << second.out;
+    running.signal(SIGINT);
+    EXPECT_EQ(running.wait().status, 130);
+    for (const auto& name : files(work / "frames")) {
+        EXPECT_EQ(name.string().size(), std::string("frame-000000001.png").size())
+            << name << " is not the first run's";
+    }
+    // Once the first run is over, the folder is free again.
+    EXPECT_EQ(host(words("--headless --frames 3 --size 32x32 --out frames")).status, 0);
+    EXPECT_TRUE(fs::exists(work / "frames" / "frame-0003.png"));
+
+    if (!haveFfmpeg()) {
+        return;
+    }
+    testsupport::RunningProgram longer(QUILLMERE_HOST,
+                                       words("--headless --frames 90 --size 32x32 --video v.gif"),
+                                       {.workDir = work, .environment = {}, .mergeErrors = false});
+    const testsupport::ProgramRun shorter =
+        host(words("--headless --frames 30 --size 32x32 --video v.gif"));
+    const testsupport::ProgramRun other = longer.wait();
+    EXPECT_EQ(shorter.status, 0) << shorter.err;
+    EXPECT_EQ(other.status, 0) << other.err;
+    const testsupport::ProgramRun probe = testsupport::runProgram(
+        "/usr/bin/env",
+        words("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "
+              "v.gif"),
+        {.workDir = work, .environment = {}, .mergeErrors = false});
+    EXPECT_TRUE(probe.out == "75\n" || probe.out == "25\n") << "a whole video: " << probe.out;
+    EXPECT_EQ(files(work), (std::vector<fs::path>{"frames", "v.gif"}));
+}
+
+// Out of memory, wherever it runs out (the drawable, the frame read back, the PNG), the run
+// ends with one message and nothing half-written: no abort. The GL driver's own threads are
+// fixed at two, which keeps the driver itself starting under these limits.
+TEST_F(HostProgram, OutOfMemoryIsOneMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than any limit here";
+#else
+    for (const char* kilobytes : {"1300000", "2500000", "3000000"}) {
+        const testsupport::ProgramRun run = testsupport::runProgram(
+            "/bin/sh",
+            Args{"-c", "ulimit -v $0 && exec \"$@\"", kilobytes, QUILLMERE_HOST} +
+                words("--headless --frames 1 --size 16384x16384 --out frames"),
+            {.workDir = work, .environment = {"LP_NUM_THREADS=2"}, .mergeErrors = false});
+        EXPECT_TRUE(run.status == 0 || run.status == 1)
+            << kilobytes << " KB: status " << run.status << ", signal " << run.signal << "\n"
+            << run.err;
+        if (run.status == 0) {
+            EXPECT_EQ(files(work / "frames"), std::vector<fs::path>{"frame-0001.png"});
+        } else {
+            EXPECT_EQ(hostLines(run.err).size(), 1u) << kilobytes << " KB\n" << run.err;
+            EXPECT_TRUE(files(work).empty()) << kilobytes << " KB";
+        }
+        fs::remove_all(work / "frames");
+    }
+#endif
+}
+
 TEST_F(HostProgram, HelpIsCompleteAndVersionPrints) {
     testsupport::ProgramRun run = host({"--help"});
     EXPECT_EQ(run.status, 0);
@@ -266,6 +568,45 @@ TEST_F(HostProgram, HelpIsCompleteAndVersionPrints) {
     run = host({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("quillmere ", 0), 0u) << run.out;
+}
+
+// Help on a terminal fits the terminal's width, however wide.
+TEST_F(HostProgram, HelpOnATerminalFitsItsWidth) {
+    for (const std::size_t columns : {60u, 132u}) {
+        int master = -1, slave = -1;
+        winsize size{};
+        size.ws_row = 40;
+        size.ws_col = static_cast<unsigned short>(columns);
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, slave, 1);
+        posix_spawn_file_actions_adddup2(&actions, slave, 2);
+        posix_spawn_file_actions_addclose(&actions, master);
+        char program[] = QUILLMERE_HOST, help[] = "--help";
+        char* argv[] = {program, help, nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(slave);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(master);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(status, 0);
+        std::size_t widest = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            widest = std::max(widest, line.size() - (line.ends_with('\r') ? 1 : 0));
+        }
+        EXPECT_LE(widest, columns) << text;
+        EXPECT_GT(widest, columns - 20u) << "the lines use the width\n" << text;
+    }
 }
 
 TEST_F(HostProgram, WindowModeRunsOnADisplay) {
@@ -281,6 +622,29 @@ TEST_F(HostProgram, WindowModeRunsOnADisplay) {
         EXPECT_NE(run.out.find("5 frames at 200x150 in a window"), std::string::npos) << run.out;
         EXPECT_TRUE(hostLines(run.err).empty()) << run.err;
     }
+}
+
+// The window destroyed by another client, as `xdotool windowclose` or a window manager that
+// kills does: the run ends as if the window had been closed, with its summary and status 0,
+// and no X error.
+TEST_F(HostProgram, AWindowDestroyedFromOutsideEndsTheRunAsClosed) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display || std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs an X display and xdotool";
+    }
+    testsupport::RunningProgram running(QUILLMERE_HOST, words("--window --size 200x150"),
+                                        {.workDir = work, .environment = {}, .mergeErrors = false});
+    const Args search = {"xdotool",       "search", "--sync",
+                         "--onlyvisible", "--pid",  std::to_string(running.pid())};
+    const testsupport::ProgramRun found = testsupport::runProgram("/usr/bin/env", search);
+    ASSERT_EQ(found.status, 0) << found.out;
+    const std::string window = words(found.out).front();
+    EXPECT_EQ(testsupport::runProgram("/usr/bin/env", {"xdotool", "windowclose", window}).status,
+              0);
+    const testsupport::ProgramRun run = running.wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("in a window"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("X Error"), std::string::npos) << run.err;
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 #include "host/FrameFiles.h"
 #include "host/HostOptions.h"
 #include "tests/support/PngRead.h"
+#include "tests/support/ProgramRun.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -43,6 +45,20 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
 std::optional<int> parse(std::vector<const char*> args, HostOptions& options) {
     args.insert(args.begin(), "quillmere");
     return host::parseHostOptions(static_cast<int>(args.size()), args.data(), options);
+}
+
+// What ffprobe says of `file`: the `entries` asked for, one line a section, values split by
+// commas (as -show_entries and -of csv give them).
+std::string probe(const fs::path& file, const std::string& entries) {
+    const testsupport::ProgramRun run = testsupport::runProgram(
+        host::findOnPath("ffprobe"),
+        {"-v", "error", "-show_entries", entries, "-of", "csv=p=0", file.string()},
+        {.workDir = {}, .environment = {}, .mergeErrors = false});
+    std::string text = run.out;
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
 }
 
 class PathOverride {
@@ -115,6 +131,10 @@ TEST(HostOptions, BadInputIsRefused) {
         {"--window", "--video", "a.mp4"},
         {"--headless", "--fullscreen"},
         {"--module"},
+        {"--module", ""},
+        {"--out", ""},
+        {"--video", ""},
+        {"--headless", "--frames", "2", "--out", ""},
     };
     for (const auto& args : cases) {
         HostOptions o;
@@ -129,6 +149,83 @@ TEST(HostOptions, BadInputIsRefused) {
         EXPECT_EQ(*status, 2) << joined;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << joined << ": " << err;
         EXPECT_EQ(err.rfind("quillmere: ", 0), 0u) << err;
+    }
+}
+
+// What a refused value is told: a word that is no number is not called out of range.
+TEST(HostOptions, ARefusedValueIsToldWhatIsWrongWithIt) {
+    const struct {
+        std::vector<const char*> args;
+        const char* says;
+    } cases[] = {
+        {{"--frames", "abc"}, "--frames: 'abc' is not a number"},
+        {{"--frames", "12x"}, "--frames: '12x' is not a number"},
+        {{"--frames", "0"}, "--frames: must be between 1 and 100000000"},
+        {{"--frames", "99999999999"}, "--frames: must be between 1 and 100000000"},
+        {{"--frame-interval", "two"}, "--frame-interval: 'two' is not a number"},
+        {{"--out", "d", "--every", "-"}, "--every: '-' is not a number"},
+        {{"--out", ""}, "--out: must not be empty"},
+        {{"--video", ""}, "--video: must not be empty"},
+    };
+    for (const auto& c : cases) {
+        HostOptions o;
+        testing::internal::CaptureStderr();
+        const auto status = parse(c.args, o);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, std::optional<int>(2)) << c.says;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+}
+
+// --help is answered whatever else is on the line, good or bad.
+TEST(HostOptions, HelpWinsOverEveryOtherArgument) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--bogus", "--help"},       {"--frames", "abc", "--help"},
+        {"--help", "--size", "0x0"}, {"--window", "--headless", "-h"},
+        {"extra", "--help"},         {"--out", "", "--help"},
+    };
+    for (const auto& args : cases) {
+        HostOptions o;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const auto status = parse(args, o);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, std::optional<int>(0)) << args[0] << " " << args[1];
+        EXPECT_NE(out.find("Usage: quillmere"), std::string::npos) << args[0];
+        EXPECT_TRUE(err.empty()) << err;
+    }
+}
+
+// Help fits the terminal, or 80 columns where there is none; lines are broken at spaces and
+// continued below their own text.
+TEST(HostOptions, HelpFitsItsWidth) {
+    HostOptions o;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(parse({"--help"}, o), std::optional<int>(0));
+    const std::string help = testing::internal::GetCapturedStdout();
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+
+    const std::string option = "  --out DIR                   Write frames as PNG images into DIR, "
+                               "which is created if needed\n";
+    const struct {
+        std::string text;
+        std::size_t width;
+        std::string wrapped;
+    } cases[] = {
+        {option, 200, option},
+        {option, 62,
+         "  --out DIR                   Write frames as PNG images into\n"
+         "                              DIR, which is created if needed\n"},
+        {"one two three four five six seven\n", 14, "one two three\nfour five six\nseven\n"},
+        {"  averyveryverylongword and more\n", 12, "  averyveryverylongword\n  and more\n"},
+        {"short\n\nlines\n", 10, "short\n\nlines\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::wrapHelp(c.text, c.width), c.wrapped) << c.width;
     }
 }
 
@@ -193,7 +290,7 @@ TEST(FrameFiles, VideoFormatsEncodeAndUnfinishedOnesVanish) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
     TempDir dir;
-    // Odd sizes: the YUV formats need even ones, which the encoder pads to.
+    // Odd sizes: an mp4 is cut to even ones, the others keep them.
     const std::uint32_t width = 33, height = 17;
     const auto rgba = pattern(width, height);
     const std::vector<std::pair<std::string, std::string>> formats = {
@@ -212,6 +309,10 @@ TEST(FrameFiles, VideoFormatsEncodeAndUnfinishedOnesVanish) {
         std::string head(12, '\0');
         in.read(head.data(), 12);
         EXPECT_NE(head.find(magic), std::string::npos) << name;
+        const host::VideoSize made = host::videoSizeFor(*host::videoFormatFor(name), width, height);
+        EXPECT_EQ(probe(dir.path / name, "stream=width,height"),
+                  std::to_string(made.width) + "," + std::to_string(made.height))
+            << name;
     }
     {
         std::string error;
@@ -266,14 +367,14 @@ TEST(FrameFiles, FfmpegReadsRawFramesAndWritesTheFormatAskedFor) {
         const char* name;
         std::optional<host::VideoFormat> format;
         const char* muxer;
-        bool padsToEvenSides;
+        std::string filter; // what the frames go through (-vf or -filter_complex), from its start
     } cases[] = {
-        {"a.mp4", host::VideoFormat::Mp4, "mp4", true},
-        {"dir.v/A.WebM", host::VideoFormat::Webm, "webm", true},
-        {"a.GIF", host::VideoFormat::Gif, "gif", false},
-        {"a.mov", std::nullopt, nullptr, false},
-        {"mp4", std::nullopt, nullptr, false},
-        {"a.mp4.part", std::nullopt, nullptr, false},
+        {"a.mp4", host::VideoFormat::Mp4, "mp4", "crop=32:16:0:0"},
+        {"dir.v/A.WebM", host::VideoFormat::Webm, "webm", ""},
+        {"a.GIF", host::VideoFormat::Gif, "gif", "fps=100/12,"},
+        {"a.mov", std::nullopt, nullptr, ""},
+        {"mp4", std::nullopt, nullptr, ""},
+        {"a.mp4.part", std::nullopt, nullptr, ""},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(host::videoFormatFor(c.name), c.format) << c.name;
@@ -283,7 +384,7 @@ TEST(FrameFiles, FfmpegReadsRawFramesAndWritesTheFormatAskedFor) {
         const auto args = host::ffmpegArguments(*c.format, 33, 17, 60.0 / 7, "out.part-x");
         ASSERT_GE(args.size(), 2u);
         EXPECT_EQ(args.front(), "ffmpeg");
-        EXPECT_EQ(args.back(), "out.part-x") << "the output comes last";
+        EXPECT_EQ(args.back(), "file:out.part-x") << "the output comes last, as a file";
         const auto input = std::find(args.begin(), args.end(), "-i");
         ASSERT_NE(input, args.end());
         const std::vector<std::string> reads(args.begin() + 1, input + 2);
@@ -302,9 +403,77 @@ TEST(FrameFiles, FfmpegReadsRawFramesAndWritesTheFormatAskedFor) {
         ASSERT_GE(writes.size(), 2u);
         EXPECT_EQ(writes[0], "-f");
         EXPECT_EQ(writes[1], c.muxer);
-        const bool pads = std::find(writes.begin(), writes.end(),
-                                    "pad=ceil(iw/2)*2:ceil(ih/2)*2") != writes.end();
-        EXPECT_EQ(pads, c.padsToEvenSides) << c.name;
+        std::string filter;
+        for (const char* option : {"-vf", "-filter_complex"}) {
+            const auto at = std::find(writes.begin(), writes.end(), option);
+            filter = at != writes.end() && at + 1 != writes.end() ? at[1] : filter;
+        }
+        EXPECT_EQ(filter.substr(0, c.filter.size()), c.filter) << c.name << ": " << filter;
+        EXPECT_EQ(filter.empty(), c.filter.empty()) << c.name << ": " << filter;
+    }
+    // A name is a file's, whatever it starts with: never an option, nor one of ffmpeg's
+    // protocols.
+    for (const char* name : {"-clip.mp4.part-x", "file:abc.mp4.part-x", "pipe:1.part-x"}) {
+        EXPECT_EQ(host::ffmpegArguments(host::VideoFormat::Mp4, 8, 8, 60, name).back(),
+                  std::string("file:") + name);
+    }
+}
+
+// The size of a video: that of its frames, but for an mp4's odd sides, which H.264's 4:2:0
+// pictures cannot have: one column or row less (or more, for a side of 1).
+TEST(FrameFiles, VideosKeepTheFramesSizeWhereTheirFormatCan) {
+    using host::VideoFormat;
+    const struct {
+        VideoFormat format;
+        std::uint32_t width, height;
+        host::VideoSize made;
+    } cases[] = {
+        {VideoFormat::Mp4, 641, 361, {640, 360}}, {VideoFormat::Mp4, 640, 360, {640, 360}},
+        {VideoFormat::Mp4, 1, 5, {2, 4}},         {VideoFormat::Webm, 641, 361, {641, 361}},
+        {VideoFormat::Gif, 33, 17, {33, 17}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::videoSizeFor(c.format, c.width, c.height), c.made)
+            << c.width << "x" << c.height;
+    }
+}
+
+// A GIF holds frame delays in whole hundredths of a second, and players show a delay under two
+// as ten: frames at 60 a second would play at 10. The GIF's frames each last a delay a player
+// keeps, and all of them as long as the frames given.
+TEST(FrameFiles, GifsLastAsLongAsTheirFrames) {
+    if (host::findOnPath("ffmpeg").empty() || host::findOnPath("ffprobe").empty()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    TempDir dir;
+    const struct {
+        double framesPerSecond;
+        int frames;
+        int delay; // hundredths of a second
+    } cases[] = {{60, 120, 2}, {30, 60, 3}, {60.0 / 7, 10, 12}, {20, 20, 5}};
+    for (const auto& c : cases) {
+        const fs::path file = dir.path / "a.gif";
+        std::string error;
+        auto encoder = host::VideoEncoder::open(file, 16, 16, c.framesPerSecond, error);
+        ASSERT_TRUE(encoder) << error;
+        for (int i = 0; i < c.frames; ++i) {
+            // Each frame unlike the one before, so none is merged into another.
+            std::vector<std::uint8_t> rgba(16 * 16 * 4, static_cast<std::uint8_t>(i * 37));
+            ASSERT_EQ(encoder->writeFrame(rgba.data()), "");
+        }
+        ASSERT_EQ(encoder->finish(), "");
+        EXPECT_DOUBLE_EQ(host::videoFrameRateFor(host::VideoFormat::Gif, c.framesPerSecond),
+                         100.0 / c.delay);
+        std::istringstream delays(probe(file, "frame=pkt_duration_time"));
+        int shown = 0;
+        for (std::string line; std::getline(delays, line); ++shown) {
+            EXPECT_DOUBLE_EQ(std::stod(line), c.delay / 100.0)
+                << c.framesPerSecond << " fps, frame " << shown;
+        }
+        const double lasts = c.frames / c.framesPerSecond;
+        EXPECT_NEAR(std::stod(probe(file, "format=duration")), lasts, c.delay / 100.0)
+            << c.framesPerSecond << " fps";
+        EXPECT_NEAR(shown, lasts * 100 / c.delay, 1.0) << c.framesPerSecond << " fps";
     }
 }
 

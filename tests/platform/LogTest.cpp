@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <mutex>
+#include <new>
 #include <regex>
 #include <string>
 #include <thread>
@@ -51,6 +52,26 @@ TEST(LogTest, DefaultSinkWritesTimestampProcessNameAndPidToStderr) {
                           std::to_string(getpid()) + R"(\] hello 42\n)" +
                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} platform_tests\[\d+\] second\n)";
     EXPECT_TRUE(std::regex_match(out, std::regex(pattern))) << out;
+}
+
+// A sink that watches the log passes lines on to the default one, whatever is installed; and a
+// sink that runs out of memory loses its line without throwing at the caller of NSLog.
+TEST(LogTest, AWatchingSinkPassesLinesOnAndAFailingOneThrowsNothing) {
+    std::vector<std::string> seen;
+    NSLogSink previous = NSLogSetSink([&](std::string_view m) {
+        seen.emplace_back(m);
+        NSLogWriteDefault(m);
+    });
+    testing::internal::CaptureStderr();
+    NSLog("passed %s", "on");
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen, std::vector<std::string>{"passed on"});
+    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\d{4}-.* platform_tests\[\d+\] passed on\n)")))
+        << out;
+
+    NSLogSetSink([](std::string_view) { throw std::bad_alloc(); });
+    EXPECT_NO_THROW(NSLog("lost"));
+    NSLogSetSink(std::move(previous));
 }
 
 TEST(LogTest, ConcurrentCallersEachGetWholeLines) {

@@ -1,6 +1,7 @@
 #include "tests/support/ProgramRun.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -14,8 +15,6 @@ extern char** environ;
 
 namespace testsupport {
 namespace {
-
-using File = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
 // The test's environment with the run's changes made to it.
 std::vector<std::string> environmentFor(const std::vector<std::string>& changes) {
@@ -86,32 +85,59 @@ std::vector<std::string> starting(const std::string& program) {
 
 } // namespace
 
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const RunOptions& options) {
-    ProgramRun run;
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                               const RunOptions& options)
     // Files rather than pipes: nothing to drain while the program runs.
-    File out(std::tmpfile(), std::fclose), err(std::tmpfile(), std::fclose);
-    if (!out || !err) {
-        return run;
+    : out_(std::tmpfile(), std::fclose), err_(std::tmpfile(), std::fclose) {
+    if (!out_ || !err_) {
+        failure_ = "no temporary file for the program's output";
+        return;
     }
     std::vector<std::string> argv = starting(program);
     const std::string executable = argv.front();
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = -1;
     const int rc =
         spawn(executable, std::move(argv), environmentFor(options.environment), options.workDir,
-              ::fileno(out.get()), ::fileno(options.mergeErrors ? out.get() : err.get()), pid);
+              ::fileno(out_.get()), ::fileno(options.mergeErrors ? out_.get() : err_.get()), pid_);
     if (rc != 0) {
-        run.err = program + ": " + std::strerror(rc);
+        pid_ = -1;
+        failure_ = program + ": " + std::strerror(rc);
+    }
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+void RunningProgram::signal(int signal) const {
+    if (pid_ > 0) {
+        ::kill(pid_, signal);
+    }
+}
+
+ProgramRun RunningProgram::wait() {
+    ProgramRun run;
+    if (pid_ <= 0) {
+        run.err = failure_;
         return run;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    pid_ = -1;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = contents(out.get());
-    run.err = contents(err.get());
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.out = contents(out_.get());
+    run.err = contents(err_.get());
     return run;
+}
+
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+    return RunningProgram(program, args, options).wait();
 }
 
 } // namespace testsupport

@@ -2,8 +2,11 @@
 #ifndef QUILLMERE_TESTS_SUPPORT_PROGRAM_RUN_H
 #define QUILLMERE_TESTS_SUPPORT_PROGRAM_RUN_H
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testsupport {
@@ -18,8 +21,34 @@ struct RunOptions {
 
 struct ProgramRun {
     int status = -1; // the exit status; -1 when the program could not start or did not exit
+    int signal = 0;  // the signal that ended it, when one did
     std::string out;
     std::string err;
+};
+
+// A program started and not yet waited for. One let go of unwaited is killed and waited for.
+class RunningProgram {
+public:
+    // Starts `program` (a path) with `args`, its stdin /dev/null. A program that cannot start
+    // gives a run whose wait() tells why.
+    RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                   const RunOptions& options = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Sends the program `signal`.
+    void signal(int signal) const;
+    // Waits for it to end and gives what it did.
+    ProgramRun wait();
+
+private:
+    using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+    File out_;
+    File err_;
+    pid_t pid_ = -1;
+    std::string failure_;
 };
 
 // Runs `program` (a path) with `args`, its stdin /dev/null, and waits for it to end.

@@ -3,6 +3,7 @@
 #include "assets/imageUtil.h"
 #include "tests/assets/assetFixtures.h"
 #include "tests/support/ProgramRun.h"
+#include "tools/modelwriter/modelWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,12 @@ TEST_F(HostUserModel, ShowsTheUsersModelAndTextureInPlaceOfTheDefault) {
 TEST_F(HostUserModel, RefusesFilesTheModuleCannotLoad) {
     fixtures::writeFile(dir.path() / "junk", fixtures::Bytes(100, 7));
     const std::string junk = (dir.path() / "junk").string();
+    // Loads (the loader takes any component count), but GL draws positions of 1 to 4.
+    fixtures::OwnedModel wide = fixtures::gridModel(20, 0x1403 /* GL_UNSIGNED_SHORT */);
+    wide.positionSize = 5;
+    wide.positions.resize(20 * 5 * 4);
+    const std::string undrawable = (dir.path() / "wide.model").string();
+    ASSERT_TRUE(writeModelFile(undrawable, wide.record()));
     struct Case {
         std::vector<std::string> args;
         const char* expect;
@@ -99,6 +106,7 @@ TEST_F(HostUserModel, RefusesFilesTheModuleCannotLoad) {
         {{"--model", junk}, "quillmere-model info"},
         {{"--texture", junk}, "cannot decode"},
         {{"--model", (dir.path() / "none.model").string()}, "does not exist"},
+        {{"--model", undrawable}, "loads, but cannot be drawn: the positions have no components"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--headless", "--frames", "1"};

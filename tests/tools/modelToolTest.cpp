@@ -18,6 +18,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -337,6 +339,74 @@ TEST(ModelConvert, BadInputsGiveOneMessageAndNoFile) {
     }
 }
 
+// The model would replace the mesh it is made from: refused, whatever name the output has for
+// the input, and the mesh stays as it was.
+TEST(ModelConvert, RefusesToWriteOverItsInput) {
+    fixtures::ScratchDir dir;
+    const fs::path d = dir.path();
+    writeText(d / "mesh.obj", kCubeObj);
+    fs::create_symlink(d / "mesh.obj", d / "symlink.obj");
+    fs::create_hard_link(d / "mesh.obj", d / "hardlink.obj");
+    const fixtures::Bytes mesh = fixtures::readFile(d / "mesh.obj");
+    const std::string input = (d / "mesh.obj").string();
+    for (const std::string& output :
+         {input, (d / "." / "mesh.obj").string(), (d / "symlink.obj").string(),
+          (d / "hardlink.obj").string()}) {
+        ToolRun r = tool({"convert", input, output});
+        EXPECT_NE(r.status, 0) << output;
+        EXPECT_NE(r.out.find("the mesh being converted"), std::string::npos) << r.out;
+        EXPECT_EQ(fixtures::readFile(d / "mesh.obj"), mesh) << output;
+        EXPECT_TRUE(fs::is_symlink(d / "symlink.obj"));
+    }
+    ToolRun r = tool({"convert", (d / "symlink.obj").string(), input});
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_EQ(fixtures::readFile(d / "mesh.obj"), mesh);
+}
+
+// A model of NaN or infinite vertices draws nothing sensible: such inputs and scales are
+// refused, and no file is written. A negative scale mirrors the mesh and stays allowed.
+TEST(ModelConvert, RefusesNonFiniteVerticesAndScales) {
+    fixtures::ScratchDir dir;
+    const fs::path d = dir.path();
+    const std::string triangle = "v 0 0 0\nv 10 0 0\nv 0 10 0\n";
+    writeText(d / "good.obj", triangle + "f 1 2 3\n");
+    writeText(d / "nan.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    writeText(d / "huge.obj", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    writeText(d / "normal.obj", triangle + "vn nan 0 1\nf 1//1 2//1 3//1\n");
+    struct Case {
+        std::string input;
+        std::vector<std::string> options;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"good.obj", {"--scale", "0"}, "--scale must be a finite number other than 0"},
+        {"good.obj", {"--scale", "-0"}, "--scale must be a finite number"},
+        {"good.obj", {"--scale", "nan"}, "--scale must be a finite number"},
+        {"good.obj", {"--scale", "inf"}, "--scale must be a finite number"},
+        {"good.obj", {"--scale", "1e309"}, "--scale must be a finite number"},
+        {"good.obj", {"--scale", "1e38"}, "do not fit 32-bit floats once scaled"},
+        {"nan.obj", {}, "has positions that are not finite numbers"},
+        {"huge.obj", {}, "has positions that are not finite numbers"},
+        {"normal.obj", {}, "has normals that are not finite numbers"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"convert"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back((d / c.input).string());
+        args.push_back((d / "out.model").string());
+        ToolRun r = tool(args);
+        EXPECT_NE(r.status, 0) << c.input << " " << r.out;
+        EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(d / "out.model")) << c.input;
+    }
+    ToolRun r =
+        tool({"convert", "--scale", "-2", (d / "good.obj").string(), (d / "out.model").string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ModelPtr m = load(d / "out.model");
+    ASSERT_NE(m, nullptr);
+    expectBox(*m, {-20, -20, 0}, {0, 0, 0});
+}
+
 // Field offsets within a block header and the file header.
 constexpr size_t kDataSize = 0, kDataType = 4, kComponentCount = 12, kItemCount = 16;
 
@@ -539,6 +609,69 @@ TEST(ModelCheck, InfoAndValidateReportOnFiles) {
                          "position block has 20\n" +
                          (dir.path() / "none.model").string() +
                          ": refused by open: cannot open: No such file or directory\n");
+}
+
+// Files the loader accepts, since it takes counts and types as they stand, but GL cannot draw:
+// `validate` and `info` say so and why, and fail.
+TEST(ModelCheck, SaysWhenGlCannotDrawWhatLoads) {
+    fixtures::ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(fixtures::OwnedModel&)> change;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"positions of 0 components", [](fixtures::OwnedModel& m) { m.positionSize = 0; },
+         "the positions have no components or more than 4 per vertex"},
+        {"positions of 5 components",
+         [](fixtures::OwnedModel& m) {
+             m.positionSize = 5;
+             m.positions.resize(20 * 5 * 4);
+         },
+         "the positions have no components or more than 4 per vertex"},
+        {"texture coordinates of an unknown type",
+         [](fixtures::OwnedModel& m) { m.texcoordType = 0x1234; },
+         "the texture coordinates are of a component type GL ES 2.0 does not take"},
+        // Six bytes that claimed 1,431,655,765 triangles.
+        {"2^32 - 1 indices of an unknown type in 6 bytes",
+         [](fixtures::OwnedModel& m) {
+             m.elementType = 0x1234;
+             m.elements.resize(6);
+             m.numElements = 0xFFFFFFFF;
+         },
+         "the indices are of a type GL ES 2.0 does not draw with"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::OwnedModel grid = fixtures::gridModel(20, fmt::kGLUnsignedShort);
+        c.change(grid);
+        demoModelRec rec = grid.record();
+        std::string path = dir.file("undrawable.model", encodeModel(rec).bytes);
+        ASSERT_NE(load(path), nullptr) << "the loader accepts it";
+        ToolRun r = tool({"validate", path});
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.out.rfind(path + ": loads, but cannot be drawn: " + c.problem, 0), 0u)
+            << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        r = tool({"info", path});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.out.find("loader: accepts the file\nGL: cannot draw it: " +
+                                std::string(c.problem)),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+// A FIFO's open() waits for a writer; `validate` and `info` refuse it without waiting.
+TEST(ModelCheck, RefusesFifosWithoutWaiting) {
+    fixtures::ScratchDir dir;
+    const std::string fifo = (dir.path() / "demon.model").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* sub : {"validate", "info"}) {
+        ToolRun r = tool({sub, fifo});
+        EXPECT_NE(r.status, 0) << sub;
+        EXPECT_NE(r.out.find("not a regular file"), std::string::npos) << r.out;
+    }
 }
 
 TEST(ModelTool, EverySubcommandHasHelp) {

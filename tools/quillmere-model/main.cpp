@@ -1,8 +1,8 @@
 // quillmere-model: inspect, validate and make the module's model files.
 #include "assets/modelUtil.h"
 #include "tools/demon/demon.h"
-#include "tools/quillmere-model/modelConvert.h"
 #include "tools/quillmere-model/modelCheck.h"
+#include "tools/quillmere-model/modelConvert.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -13,11 +13,14 @@ namespace {
 
 using quillmere::tools::Inspection;
 
-// The tool repeats the loader's checks to explain them; the loader has the last word.
+// The tool repeats the loader's checks to explain them; the loader has the last word, and
+// what it loads is asked whether GL can draw it.
 Inspection inspectAndLoad(const std::string& path) {
     Inspection in = quillmere::tools::inspectModelFile(path);
     demoModelRec* model = mdlLoadModel(path.c_str());
     bool loads = model != nullptr;
+    if (const char* problem = loads ? mdlDrawableProblem(model) : nullptr)
+        in.drawProblem = problem;
     mdlDestroyModel(model);
     if (!loads && in.accepted()) {
         in.failedCheck = "loader";
@@ -37,14 +40,16 @@ int main(int argc, char** argv) {
 
     std::string infoFile;
     auto* info = app.add_subcommand(
-        "info", "Show a model file's header, table of contents, blocks, counts and bounding box, "
-                "and whether the module's loader accepts it (if not: which check refuses it).");
+        "info",
+        "Show a model file's header, table of contents, blocks, counts and bounding box, "
+        "and whether the module's loader accepts it (if not: which check refuses it) and GL "
+        "can draw it (if not: why).");
     info->add_option("FILE", infoFile, "model file")->required();
 
     std::vector<std::string> validateFiles;
     auto* validate = app.add_subcommand(
-        "validate", "One line per file: whether the module's loader accepts it. Exits 0 only "
-                    "when every file loads.");
+        "validate", "One line per file: whether the module's loader accepts it and GL can draw "
+                    "it. Exits 0 only when every file loads and can be drawn.");
     validate->add_option("FILE", validateFiles, "model files")->required();
 
     quillmere::tools::ConvertOptions co;
@@ -79,13 +84,13 @@ int main(int argc, char** argv) {
     if (*info) {
         Inspection in = inspectAndLoad(infoFile);
         std::fputs(quillmere::tools::describe(in).c_str(), stdout);
-        return in.accepted() ? 0 : 1;
+        return in.drawable() ? 0 : 1;
     }
     if (*validate) {
         bool all = true;
         for (const std::string& f : validateFiles) {
             Inspection in = inspectAndLoad(f);
-            all = all && in.accepted();
+            all = all && in.drawable();
             std::printf("%s\n", quillmere::tools::verdictLine(in).c_str());
         }
         return all ? 0 : 1;

@@ -1,12 +1,12 @@
 #include "tools/quillmere-model/modelCheck.h"
 
+#include "assets/regularFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <vector>
 
 namespace quillmere::tools {
@@ -264,30 +264,21 @@ std::string glTypeName(std::uint32_t type) {
 Inspection inspectModelFile(const std::string& path) {
     Inspection out;
     out.path = path;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    auto refuseOpen = [&out](std::string reason) {
         out.failedCheck = "open";
-        out.reason = std::string("cannot open: ") + std::strerror(errno);
+        out.reason = std::move(reason);
         return out;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        out.failedCheck = "open";
-        out.reason = "not a regular file";
-        return out;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        out.failedCheck = "open";
-        out.reason = std::string("cannot open: ") + std::strerror(errno);
-        return out;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        out.failedCheck = "open";
-        out.reason = "cannot read the file";
-        return out;
-    }
+    };
+    assets::RegularFile file(path.c_str());
+    if (file.notRegular())
+        return refuseOpen("not a regular file");
+    if (!file.isOpen())
+        return refuseOpen(std::string("cannot open: ") + std::strerror(file.error()));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
+    long long got = file.read(0, bytes.data(), bytes.size());
+    if (got < 0)
+        return refuseOpen("cannot read the file");
+    bytes.resize(static_cast<std::size_t>(got));
     out.fileSize = bytes.size();
     Checker(out, std::move(bytes)).run();
     return out;
@@ -335,6 +326,8 @@ std::string describe(const Inspection& in) {
                         b[4], b[5]);
         }
         s << "loader: accepts the file\n";
+        if (!in.drawProblem.empty())
+            s << "GL: cannot draw it: " << in.drawProblem << "\n";
     } else {
         s << "loader: refuses the file: " << in.failedCheck << ": " << in.reason << "\n";
     }
@@ -342,6 +335,8 @@ std::string describe(const Inspection& in) {
 }
 
 std::string verdictLine(const Inspection& in) {
+    if (in.accepted() && !in.drawProblem.empty())
+        return in.path + ": loads, but cannot be drawn: " + in.drawProblem;
     if (in.accepted())
         return in.path + ": ok (" + std::to_string(in.vertexCount) + " vertices, " +
                std::to_string(in.indexCount / 3) + " triangles)";

@@ -29,6 +29,9 @@ struct Inspection {
     // ("magic", "texcoord item count", ...) and why, in words.
     std::string failedCheck;
     std::string reason;
+    // For a file the loader accepts: why GL cannot draw what it loads (mdlDrawableProblem), or
+    // empty when it can.
+    std::string drawProblem;
 
     std::uint32_t vertexCount = 0;
     std::uint32_t indexCount = 0;
@@ -36,6 +39,7 @@ struct Inspection {
     std::optional<std::array<float, 6>> boundingBox; // min x, y, z, max x, y, z
 
     bool accepted() const { return failedCheck.empty(); }
+    bool drawable() const { return accepted() && drawProblem.empty(); }
 };
 
 Inspection inspectModelFile(const std::string& path);
@@ -46,7 +50,8 @@ const char* blockName(modelformat::Block block);
 
 // The report `info` prints: header, table of contents, blocks, counts, box and verdict.
 std::string describe(const Inspection& inspection);
-// One line: "<path>: ok (...)" or "<path>: refused by <check>: <reason>".
+// One line: "<path>: ok (...)", "<path>: refused by <check>: <reason>" or
+// "<path>: loads, but cannot be drawn: <problem>".
 std::string verdictLine(const Inspection& inspection);
 
 } // namespace quillmere::tools

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <meshoptimizer.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace quillmere::tools {
@@ -94,6 +95,22 @@ void collect(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent
         collect(scene, *node.mChildren[c], m, vertices, indices);
 }
 
+// Which attribute of the vertices holds a NaN or an infinity, or null when none does.
+const char* nonFinite(const std::vector<Vertex>& vertices) {
+    auto finite = [](const float* values, int count) {
+        return std::all_of(values, values + count, [](float f) { return std::isfinite(f); });
+    };
+    for (const Vertex& v : vertices) {
+        if (!finite(v.p, 3))
+            return "positions";
+        if (!finite(v.t, 2))
+            return "texture coordinates";
+        if (!finite(v.n, 3))
+            return "normals";
+    }
+    return nullptr;
+}
+
 std::size_t usedVertices(const std::vector<std::uint32_t>& indices, std::size_t vertexCount) {
     std::vector<bool> used(vertexCount);
     std::size_t n = 0;
@@ -157,6 +174,17 @@ ConvertResult convertModel(const ConvertOptions& o,
         if (!probe || (!probe.get(byte) && !probe.eof()))
             return fail("cannot read " + o.input + ": " + std::strerror(errno));
     }
+    // Writing the model over its own mesh would lose the mesh: the same file under another
+    // name, a symbolic or a hard link, is the same device and inode.
+    struct stat in {
+    }, out{};
+    if (::stat(o.input.c_str(), &in) == 0 && ::stat(o.output.c_str(), &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        return fail("will not write " + o.output + ": it is " + o.input +
+                    ", the mesh being converted");
+    // 0 flattens the mesh to a point; a scale that is not a finite number gives no vertex at all.
+    if (!std::isfinite(o.scale) || o.scale == 0)
+        return fail("--scale must be a finite number other than 0");
 
     Assimp::Importer importer;
     // The importer owns and deletes its progress handler.
@@ -180,6 +208,8 @@ ConvertResult convertModel(const ConvertOptions& o,
     collect(*scene, *scene->mRootNode, aiMatrix4x4(), vertices, indices);
     if (indices.empty())
         return fail(o.input + " has no triangles");
+    if (const char* what = nonFinite(vertices))
+        return fail(o.input + " has " + what + " that are not finite numbers (NaN or infinite)");
 
     // Placement: up axis first, then centring and scale.
     // Most formats are Y-up (glTF always is), so fitting turns a mesh unless told it is Z-up.
@@ -225,6 +255,8 @@ ConvertResult convertModel(const ConvertOptions& o,
         if (o.flipV)
             v.t[1] = 1.0f - v.t[1];
     }
+    if (nonFinite(vertices) != nullptr)
+        return fail("the positions of " + o.input + " do not fit 32-bit floats once scaled");
     if (scale < 0) // a mirror turns every triangle inside out
         for (std::size_t t = 0; t < indices.size(); t += 3)
             std::swap(indices[t + 1], indices[t + 2]);

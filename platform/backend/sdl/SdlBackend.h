@@ -20,6 +20,13 @@ const PlatformServices& services();
 // The display a window can be shown on, and the SDL video driver for it (SdlDisplays.cpp).
 DisplayFound findDisplay();
 
+// Under X11, notes the window's X id, so its being destroyed by another client closes it
+// instead of ending the process on the X errors that follow. Returns the id, or 0 elsewhere.
+unsigned long watchX11Window(SDL_Window* window);
+// True once the X window `window` (from watchX11Window; 0: none) is gone: destroyed, as
+// `event` (any event SDL gave, or null) tells, or refused by the X server.
+bool x11WindowLost(unsigned long window, const SDL_Event* event);
+
 // The SDL window, shared with the contexts made for it, which must not touch it once it is
 // gone. Destroys the window with the last owner.
 class WindowHandle {
@@ -99,7 +106,8 @@ private:
 class SdlWindow final : public WindowBackend {
 public:
     SdlWindow(std::shared_ptr<WindowHandle> window, std::unique_ptr<SdlPresenter> presenter)
-        : window_(std::move(window)), presenter_(std::move(presenter)) {}
+        : window_(std::move(window)), presenter_(std::move(presenter)),
+          x11Window_(watchX11Window(window_->get())) {}
 
     WindowSize size() const override;
     WindowSize drawableSize() const override;
@@ -117,6 +125,8 @@ private:
     // Destroyed in reverse: the presenter context goes before the window.
     std::shared_ptr<WindowHandle> window_;
     std::unique_ptr<SdlPresenter> presenter_;
+    unsigned long x11Window_; // 0 when not under X11
+    bool toldLost_ = false;
 };
 
 } // namespace quillmere::platform::sdl

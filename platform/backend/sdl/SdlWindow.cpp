@@ -56,9 +56,16 @@ void SdlWindow::hide() {
 void SdlWindow::processEvents(const std::function<void(WindowEvent)>& handle) {
     const Uint32 windowID = SDL_GetWindowID(window_->get());
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0)
+    while (SDL_PollEvent(&event) != 0) {
         if (std::optional<WindowEvent> ours = eventFor(event, windowID))
             handle(*ours);
+        x11WindowLost(x11Window_, &event);
+    }
+    // A window destroyed by another client is closed, once.
+    if (!toldLost_ && x11WindowLost(x11Window_, nullptr)) {
+        toldLost_ = true;
+        handle(WindowEvent::CloseRequested);
+    }
 }
 
 std::unique_ptr<ContextBackend> SdlWindow::makeContext() {
@@ -81,6 +88,9 @@ std::unique_ptr<ContextBackend> SdlWindow::makeContext() {
 }
 
 bool SdlWindow::present(ContextBackend& context, const RenderbufferImage& image) {
+    // A window another client destroyed is not drawn to: every call on it would fail.
+    if (x11WindowLost(x11Window_, nullptr))
+        return false;
     // The presenter context sees the frame once this context's commands have run.
     glFlush();
     if (SDL_GL_MakeCurrent(window_->get(), presenter_->context()) != 0) {
@@ -90,7 +100,10 @@ bool SdlWindow::present(ContextBackend& context, const RenderbufferImage& image)
     const bool shown = presenter_->copy(image, drawableSize());
     if (shown)
         SDL_GL_SwapWindow(window_->get());
-    context.makeCurrent();
+    // The window lost meanwhile, the caller's context may not be made current on it again;
+    // then none is, rather than the presenter's, whose objects are not the caller's.
+    if (!context.makeCurrent())
+        SDL_GL_MakeCurrent(window_->get(), nullptr);
     return shown;
 }
 
