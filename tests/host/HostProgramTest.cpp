@@ -584,10 +584,15 @@ TEST_F(HostProgram, HelpOnATerminalFitsItsWidth) {
         posix_spawn_file_actions_adddup2(&actions, slave, 1);
         posix_spawn_file_actions_adddup2(&actions, slave, 2);
         posix_spawn_file_actions_addclose(&actions, master);
-        char program[] = QUILLMERE_HOST, help[] = "--help";
-        char* argv[] = {program, help, nullptr};
+        std::vector<std::string> words = testsupport::commandFor(QUILLMERE_HOST);
+        words.push_back("--help");
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
         pid_t pid = -1;
-        ASSERT_EQ(::posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(slave);
         std::string text;

@@ -70,20 +70,33 @@ int spawn(const std::string& program, std::vector<std::string> argv, std::vector
     return rc;
 }
 
-// The words that start a program of the build: a cross build's programs cannot be started by the
-// machine's kernel, so they run under the emulator that ctest runs the tests under
-// (QUILLMERE_TEST_EMULATOR, empty in a native build).
-std::vector<std::string> starting(const std::string& program) {
+// The machine an ELF file is built for (its e_machine), or 0 for any other file.
+unsigned elfMachine(const std::string& file) {
+    unsigned char header[20] = {};
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+    if (!in || std::fread(header, 1, sizeof header, in.get()) != sizeof header ||
+        std::memcmp(header, "\177ELF", 4) != 0) {
+        return 0;
+    }
+    // e_machine, in the file's byte order (EI_DATA: 1 little-endian, 2 big-endian).
+    return header[5] == 2 ? header[18] * 256u + header[19] : header[19] * 256u + header[18];
+}
+
+} // namespace
+
+std::vector<std::string> commandFor(const std::string& program) {
     std::vector<std::string> words;
     std::istringstream emulator(QUILLMERE_TEST_EMULATOR);
     for (std::string word; emulator >> word;) {
         words.push_back(word);
     }
+    // The machine's own programs (a shell, env, ffprobe) and scripts start as they are.
+    if (!words.empty() && elfMachine(program) != elfMachine("/proc/self/exe")) {
+        words.clear();
+    }
     words.push_back(program);
     return words;
 }
-
-} // namespace
 
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
                                const RunOptions& options)
@@ -93,7 +106,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
         failure_ = "no temporary file for the program's output";
         return;
     }
-    std::vector<std::string> argv = starting(program);
+    std::vector<std::string> argv = commandFor(program);
     const std::string executable = argv.front();
     argv.insert(argv.end(), args.begin(), args.end());
     const int rc =
