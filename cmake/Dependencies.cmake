@@ -1,6 +1,11 @@
 # Every third-party package the tree uses, found once here before any folder is added, so that
 # no folder depends on another having found it first. What only a part of the tree needs is
 # looked for only when that part is built.
+if(EMSCRIPTEN)
+  # In a browser: OpenGL ES 2.0 over WebGL and the page's own APIs come with the compiler's
+  # sysroot, and images are decoded by the browser. The rest of the tree is not built there.
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -26,6 +31,8 @@ if(QUILLMERE_BUILD_TOOLS)
 endif()
 if(QUILLMERE_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # PNG chunk checksums, for the files the browser tests give the page
+  find_package(ZLIB REQUIRED)
   include(GoogleTest)
   # The Wayland window tests' compositor module, built for the machine that runs weston.
   if(NOT CMAKE_CROSSCOMPILING)

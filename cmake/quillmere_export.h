@@ -5,7 +5,12 @@
 #define QUILLMERE_EXPORT_H
 
 #ifndef QUILLMERE_EXPORT
+#if defined(__EMSCRIPTEN__)
+/* Linked into a page, the C API is what the page's scripts may call (Module._mdlLoadModel). */
+#define QUILLMERE_EXPORT __attribute__((used, visibility("default")))
+#else
 #define QUILLMERE_EXPORT __attribute__((visibility("default")))
+#endif
 #endif
 
 #endif

@@ -186,7 +186,13 @@ bool EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
 GLenum EAGLContext::colorStorageFormat(const CAEAGLLayer& drawable) {
     if (drawable.colorFormat() != kEAGLColorFormatRGBA8)
         return GL_RGB565;
-    return glMajorVersion() >= 3 || EAGLHasExtension("GL_OES_rgb8_rgba8") ? GL_RGBA8_OES : GL_RGBA4;
+    if (glMajorVersion() >= 3 || EAGLHasExtension("GL_OES_rgb8_rgba8"))
+        return GL_RGBA8_OES;
+    // Without 8-bit renderbuffers (WebGL 1 has none), half-float ones still keep every 8-bit
+    // value, where 4 bits a channel would band every gradient of the scene.
+    if (EAGLHasExtension("GL_EXT_color_buffer_half_float"))
+        return GL_RGBA16F_EXT;
+    return GL_RGBA4;
 }
 
 // Forgets the layer's earlier renderbuffer, and any layer this renderbuffer had before.

@@ -30,11 +30,11 @@ public:
     static std::shared_ptr<EAGLContext> currentContext();
 
     // Gives the renderbuffer bound to GL_RENDERBUFFER (target must be GL_RENDERBUFFER) colour
-    // storage in the drawable's colour format (RGBA8: GL_RGBA8_OES, or GL_RGBA4 where the
-    // implementation lacks 8-bit renderbuffers; RGB565: GL_RGB565) at the drawable's backing
-    // size. A zero side leaves the renderbuffer without storage (a framebuffer with it attached
-    // is incomplete) and returns false. Needs this context current. Raises no GL error of its
-    // own, and takes none from the error queue.
+    // storage in the drawable's colour format (RGBA8: GL_RGBA8_OES; where the implementation
+    // lacks 8-bit renderbuffers, GL_RGBA16F_EXT with half-float ones, else GL_RGBA4; RGB565:
+    // GL_RGB565) at the drawable's backing size. A zero side leaves the renderbuffer without
+    // storage (a framebuffer with it attached is incomplete) and returns false. Needs this context
+    // current. Raises no GL error of its own, and takes none from the error queue.
     bool renderbufferStorage(GLenum target, CAEAGLLayer* drawable);
     // Shows the content of the renderbuffer bound to GL_RENDERBUFFER on its layer's target:
     // offscreen it becomes the layer's latest frame; in a window it is copied to the window,

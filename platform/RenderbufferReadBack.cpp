@@ -5,6 +5,8 @@
 #include "platform/PlatformInternal.h"
 
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -80,6 +82,19 @@ void turnUpsideDown(std::uint8_t* pixels, size_t rowBytes, size_t rows) {
     }
 }
 
+// A half-float renderbuffer reads only as floats where it has no 8-bit reading (WebGL 1), taken
+// to bytes as GL stores a value in an 8-bit channel: clamped, scaled and rounded to nearest.
+void readFloatPixels(GLint width, GLint height, std::uint8_t* bytes) {
+    thread_local std::vector<GLfloat> values;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    values.resize(count);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, values.data());
+    for (size_t i = 0; i < count; ++i) {
+        const GLfloat value = values[i] > 0.0f ? std::min(values[i], 1.0f) : 0.0f; // NaN: 0
+        bytes[i] = static_cast<std::uint8_t>(value * 255.0f + 0.5f);
+    }
+}
+
 // Told once for a run of frames that could not be kept, again after one that could.
 thread_local bool tToldNoMemory = false;
 
@@ -91,7 +106,12 @@ void keepPixels(GLint width, GLint height, CAEAGLFrame& frame) {
     try {
         frame.rgba.resize(rowBytes * static_cast<size_t>(height));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+        GLint format = 0;
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
+        if (format == GL_RGBA16F_EXT)
+            readFloatPixels(width, height, frame.rgba.data());
+        else
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
         turnUpsideDown(frame.rgba.data(), rowBytes, static_cast<size_t>(height));
         frame.width = width;
         frame.height = height;

@@ -194,7 +194,8 @@ demoSourceRec* loadSourceResource(const char* name, const char* type) {
 }
 
 // The info log of a shader or program (getiv and getInfoLog of its kind), fetched into a buffer
-// of the length GL reports (which counts the terminating NUL); null when the log is empty.
+// of the length GL reports (which counts the terminating NUL); null when the log is empty, as
+// it also is when GL reports a length of 1, the NUL alone (Emscripten's GL does for programs).
 std::unique_ptr<char[]> infoLog(GLuint object, void (*getiv)(GLuint, GLenum, GLint*),
                                 void (*getInfoLog)(GLuint, GLsizei, GLsizei*, GLchar*)) {
     GLint length = 0;
@@ -203,7 +204,11 @@ std::unique_ptr<char[]> infoLog(GLuint object, void (*getiv)(GLuint, GLenum, GLi
         return nullptr;
     }
     auto log = std::make_unique<char[]>(static_cast<size_t>(length));
+    log[0] = '\0';
     getInfoLog(object, length, nullptr, log.get());
+    if (log[0] == '\0') {
+        return nullptr;
+    }
     return log;
 }
 

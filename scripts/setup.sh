@@ -2,7 +2,8 @@
 # Installs the Debian packages the tree needs, and does nothing (quickly) when all of them are
 # present. Runs as root, or through sudo.
 #   --run    what building the module, the host and the tools and running them needs
-#   --test   that, and what the tests, the benchmarks and the fuzzers need (the default)
+#   --web    that, and what building and serving the web page needs (scripts/web.sh)
+#   --test   all of that, and what the tests, the benchmarks and the fuzzers need (the default)
 #   --list   prints the packages instead of installing them
 set -euo pipefail
 
@@ -20,6 +21,13 @@ run_packages=(
   ffmpeg
 )
 
+# What the web page needs on top: Emscripten builds it; node serves it (and runs its browser
+# tests), with npm unless a node is there already (one from another source brings its own npm,
+# and Debian's npm would not install beside it).
+web_packages=(emscripten)
+command -v node >/dev/null 2>&1 || web_packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || web_packages+=(npm)
+
 # What testing needs on top.
 test_packages=(
   # version control, the fuzzers' compiler and its runtimes, formatting
@@ -30,6 +38,8 @@ test_packages=(
   apitrace
   # tests and benchmarks, and the libraries the benchmarks compare against
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev libstb-dev
+  # the page's browser tests run in Debian's chromium (zlib: their native test files)
+  chromium zlib1g-dev
 )
 
 # The window backend finds the display itself, with the X11 and Wayland client libraries.
@@ -58,13 +68,17 @@ list=false
 for arg in "$@"; do
   case $arg in
     --run) purpose=run ;;
+    --web) purpose=web ;;
     --test) purpose=test ;;
     --list) list=true ;;
-    *) echo "usage: bash scripts/setup.sh [--run | --test] [--list]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/setup.sh [--run | --web | --test] [--list]" >&2; exit 2 ;;
   esac
 done
 
 packages=("${run_packages[@]}")
+if [ "$purpose" = web ] || [ "$purpose" = test ]; then
+  packages+=("${web_packages[@]}")
+fi
 if [ "$purpose" = test ]; then
   packages+=("${test_packages[@]}")
 fi

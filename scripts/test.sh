@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh clone: packages, configure, build, and ctest under the
 # `default` and `asan` presets (on a virtual X server, so the window tests run too; the Wayland
-# window tests start weston themselves), the same suite cross-built for arm64 and run under
-# qemu-user (`linux-arm64`, on machines of another architecture), then a bounded run of each
-# fuzzer when clang is present. Exits non-zero on any failure.
+# window tests start weston themselves), the page's browser tests, the same suite cross-built for
+# arm64 and run under qemu-user (`linux-arm64`, on machines of another architecture), then a
+# bounded run of each fuzzer when clang is present. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +26,12 @@ for preset in default asan; do
   echo "== $preset: tests" >&2
   run_ctest "$preset"
 done
+
+# The page, built with Emscripten against the default build's character, in Debian's chromium.
+echo "== web: build and browser tests" >&2
+bash scripts/web.sh --build
+(cd web && npm ci --ignore-scripts --no-audit --no-fund)
+node --test web/tests/*.test.mjs
 
 # arm64: the whole tree cross-built with Debian's aarch64 toolchain, its whole suite (GL and
 # window tests included, on arm64's llvmpipe) under qemu-user. On an arm64 machine the default

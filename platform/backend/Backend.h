@@ -11,8 +11,9 @@
 //           links SDL or the window and sound libraries under it, and nothing loads SDL,
 //           before a window opens.
 //
-// A browser provides it all in one file set: contexts over a canvas, refreshes from
-// requestAnimationFrame, the console as the log, the page's preloaded files as the binaries'.
+//   web/    in a browser (Emscripten), all of it in one file set: WebGL 1 contexts over the page's
+//           canvas, refreshes from requestAnimationFrame, the console as the log, the page's
+//           preloaded files as the one binary's.
 //
 // Contexts, windows and refreshes are the main thread's; the process's log and binaries may be
 // asked for from any thread.

@@ -1,5 +1,6 @@
 // The presenter context: copies a frame of one of the window's contexts over the window's
 // drawable, by a framebuffer blit or by drawing it as a texture.
+#include "platform/backend/TexturedCopy.h"
 #include "platform/backend/sdl/SdlBackend.h"
 
 #include <GLES2/gl2ext.h>
@@ -9,31 +10,6 @@ namespace {
 
 constexpr GLenum kReadFramebuffer = 0x8CA8;
 constexpr GLenum kDrawFramebuffer = 0x8CA9;
-
-GLuint compileShader(GLenum stage, const char* source) {
-    GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-constexpr const char* kCopyVertexShader = "attribute vec2 position;\n"
-                                          "varying vec2 texcoord;\n"
-                                          "void main() {\n"
-                                          "    texcoord = position * 0.5 + 0.5;\n"
-                                          "    gl_Position = vec4(position, 0.0, 1.0);\n"
-                                          "}\n";
-constexpr const char* kCopyFragmentShader =
-    "precision mediump float;\n"
-    "uniform sampler2D image;\n"
-    "varying vec2 texcoord;\n"
-    "void main() { gl_FragColor = texture2D(image, texcoord); }\n";
 
 } // namespace
 
@@ -103,45 +79,13 @@ bool SdlPresenter::buildTexturedCopy() {
 }
 
 bool SdlPresenter::linkCopyProgram() {
-    GLuint vs = compileShader(GL_VERTEX_SHADER, kCopyVertexShader);
-    GLuint fs = compileShader(GL_FRAGMENT_SHADER, kCopyFragmentShader);
-    if (vs == 0 || fs == 0) {
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        return false;
-    }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glBindAttribLocation(program_, 0, "position");
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        glDeleteProgram(program_);
-        program_ = 0;
-        return false;
-    }
-    glUseProgram(program_);
-    glUniform1i(glGetUniformLocation(program_, "image"), 0);
-    return true;
+    program_ = texturedcopy::linkProgram();
+    return program_ != 0;
 }
 
 void SdlPresenter::makeQuadAndTexture() {
-    const GLfloat corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    glGenBuffers(1, &quad_);
-    glBindBuffer(GL_ARRAY_BUFFER, quad_);
-    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glEnableVertexAttribArray(0);
-    glGenTextures(1, &texture_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    quad_ = texturedcopy::makeQuad();
+    texture_ = texturedcopy::makeTexture();
 }
 
 void SdlPresenter::drawTexturedCopy(const RenderbufferImage& image, WindowSize drawable) {

@@ -1,0 +1,312 @@
+// PNG and JPEG files in a browser, decoded by the browser's own decoders (libspng and TurboJPEG
+// are not built for wasm) into the record the native decoders make: tightly packed RGBA8 rows,
+// top row first unless flipped, the fourth byte opaque, at most 16384 pixels a side.
+//
+// The browser is lenient where the native decoders refuse, so the file is first walked here:
+// its size is read from its header and checked before anything is decoded; a PNG must have
+// intact critical chunks (their checksums hold) up to its end chunk, a JPEG a frame header of
+// 8-bit greyscale or three-component samples (no CMYK) and its end marker after the scan. The
+// browser then decodes without colour management (premultiplyAlpha "none", colorSpaceConversion
+// "none": no profile or gamma applied, as natively) and without turning the image by its Exif
+// orientation, which the native decoders ignore: the metadata that carries it is left out of
+// what the browser is given. Its pixels are read back through a 2D canvas; the image must come
+// out at the size the header gave, or nothing is returned.
+//
+// What differs from the native decoders: the colour of pixels that are not opaque (the 2D
+// canvas keeps colours multiplied by alpha, and applies a tRNS chunk, which the native decoder
+// ignores).
+#include "assets/imageUtil.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <emscripten.h>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kGLRGBA = 0x1908;
+constexpr std::uint32_t kGLUnsignedByte = 0x1401;
+// The largest texture side the module uploads; 16384 * 16384 * 4 bytes fits the record's
+// signed 32-bit size.
+constexpr std::uint32_t kMaxSide = 16384;
+constexpr long kMaxFileSize = INT32_MAX;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+struct ImageDeleter {
+    void operator()(demoImageRec* image) const { imgDestroyImage(image); }
+};
+using ImagePtr = std::unique_ptr<demoImageRec, ImageDeleter>;
+
+using Bytes = std::vector<std::uint8_t>;
+
+bool readWhole(std::FILE* file, Bytes& out) {
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return false;
+    }
+    const long length = std::ftell(file);
+    if (length <= 0 || length > kMaxFileSize || std::fseek(file, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(length));
+    return std::fread(out.data(), 1, out.size(), file) == out.size();
+}
+
+// A record with an uninitialised pixel buffer, or null for a refused size or out of memory.
+ImagePtr makeImage(std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+        return nullptr;
+    }
+    const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+    ImagePtr image(static_cast<demoImageRec*>(std::calloc(1, sizeof(demoImageRec))));
+    if (!image) {
+        return nullptr;
+    }
+    image->data = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes)));
+    if (image->data == nullptr) {
+        return nullptr;
+    }
+    image->width = width;
+    image->height = height;
+    image->rowByteSize = width * 4;
+    image->size = static_cast<std::int32_t>(bytes);
+    image->format = kGLRGBA;
+    image->type = kGLUnsignedByte;
+    return image;
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+std::uint32_t bigEndian16(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 8 | p[1];
+}
+
+// What the browser is given, and at what size it must come back.
+struct Prepared {
+    Bytes bytes;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const char* type = "";
+};
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) {
+                c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            t[n] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+// Walks the chunks from the signature to IEND: IHDR first, every chunk within the file, the
+// checksums of critical chunks (an upper-case first letter) intact. eXIf is left out.
+bool preparePng(const Bytes& file, Prepared& out) {
+    constexpr std::size_t kSignature = 8;
+    out.bytes.assign(file.data(), file.data() + kSignature);
+    out.type = "image/png";
+    std::size_t at = kSignature;
+    bool first = true;
+    while (true) {
+        if (file.size() - at < 12) {
+            return false; // cut short before IEND
+        }
+        const std::uint32_t length = bigEndian32(&file[at]);
+        if (length > INT32_MAX || file.size() - at - 12 < length) {
+            return false;
+        }
+        const std::string_view type(reinterpret_cast<const char*>(&file[at + 4]), 4);
+        const std::uint8_t* chunk = &file[at];
+        const std::size_t chunkSize = std::size_t{length} + 12;
+        if (first) {
+            if (type != "IHDR" || length != 13) {
+                return false;
+            }
+            out.width = bigEndian32(chunk + 8);
+            out.height = bigEndian32(chunk + 12);
+            first = false;
+        }
+        const bool critical = (chunk[4] & 0x20) == 0;
+        if (critical &&
+            crc32(chunk + 4, std::size_t{length} + 4) != bigEndian32(chunk + 8 + length)) {
+            return false;
+        }
+        if (type != "eXIf") {
+            out.bytes.insert(out.bytes.end(), chunk, chunk + chunkSize);
+        }
+        at += chunkSize;
+        if (type == "IEND") {
+            return true;
+        }
+    }
+}
+
+// Walks the markers to the first scan: a baseline or progressive frame header of 8-bit samples in
+// one or three components before it, and the end marker somewhere after it. Exif segments (APP1
+// "Exif\0\0") are left out.
+bool prepareJpeg(const Bytes& file, Prepared& out) {
+    out.bytes.assign(file.data(), file.data() + 2);
+    out.type = "image/jpeg";
+    std::size_t at = 2;
+    bool frame = false;
+    while (true) {
+        while (file.size() - at >= 2 && file[at] == 0xFF && file[at + 1] == 0xFF) {
+            ++at; // fill bytes before a marker
+        }
+        if (file.size() - at < 4 || file[at] != 0xFF) {
+            return false;
+        }
+        const std::uint8_t marker = file[at + 1];
+        const std::uint32_t length = bigEndian16(&file[at + 2]);
+        if (marker == 0xD9 || length < 2 || file.size() - at - 2 < length) {
+            return false;
+        }
+        const std::uint8_t* segment = &file[at + 4];
+        const bool startOfFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (startOfFrame) {
+            if (length < 8 || frame) {
+                return false;
+            }
+            const std::uint8_t precision = segment[0];
+            const std::uint8_t components = segment[5];
+            out.height = bigEndian16(segment + 1);
+            out.width = bigEndian16(segment + 3);
+            // Four components are CMYK or YCCK, which have no sound conversion to RGB without
+            // their profile; 12-bit samples the native decoder does not read either.
+            if (precision != 8 || (components != 1 && components != 3)) {
+                return false;
+            }
+            frame = true;
+        }
+        const bool exif = marker == 0xE1 && length >= 8 && std::memcmp(segment, "Exif\0\0", 6) == 0;
+        if (!exif) {
+            out.bytes.insert(out.bytes.end(), file.data() + at, file.data() + at + 2 + length);
+        }
+        at += 2 + length;
+        if (marker == 0xDA) {
+            break;
+        }
+    }
+    if (!frame) {
+        return false;
+    }
+    static constexpr std::uint8_t kEnd[2] = {0xFF, 0xD9};
+    if (memmem(file.data() + at, file.size() - at, kEnd, sizeof kEnd) == nullptr) {
+        return false; // cut short in its scans
+    }
+    out.bytes.insert(out.bytes.end(), file.data() + at, file.data() + file.size());
+    return true;
+}
+
+// Decodes `size` bytes of `type` at `bytes` with the browser's decoder and, when the image has
+// `width` x `height` pixels, writes them as RGBA rows into `pixels`, the image's bottom row first
+// when `flip`. 1 on success, 0 when the browser cannot decode it or gives another size.
+// clang-format off
+EM_ASYNC_JS(int, decodeInBrowser, (const std::uint8_t* bytes, std::size_t size, const char* type,
+                                   std::uint32_t width, std::uint32_t height,
+                                   std::uint8_t* pixels, int flip), {
+    var blob = new Blob([HEAPU8.slice(bytes, bytes + size)], {type: UTF8ToString(type)});
+    var bitmap = null;
+    try {
+        bitmap = await createImageBitmap(blob, {premultiplyAlpha: "none",
+                                                colorSpaceConversion: "none"});
+        if (bitmap.width !== width || bitmap.height !== height)
+            return 0;
+        var canvas = typeof OffscreenCanvas !== "undefined" ? new OffscreenCanvas(width, height)
+                                                            : document.createElement("canvas");
+        canvas.width = width;
+        canvas.height = height;
+        var context = canvas.getContext("2d", {willReadFrequently: true});
+        context.globalCompositeOperation = "copy";
+        context.drawImage(bitmap, 0, 0);
+        var rgba = context.getImageData(0, 0, width, height).data;
+        var rowBytes = width * 4;
+        for (var row = 0; row < height; ++row) {
+            var target = pixels + (flip ? height - 1 - row : row) * rowBytes;
+            HEAPU8.set(rgba.subarray(row * rowBytes, (row + 1) * rowBytes), target);
+        }
+        return 1;
+    } catch (error) {
+        return 0;
+    } finally {
+        if (bitmap)
+            bitmap.close();
+    }
+});
+// clang-format on
+
+} // namespace
+
+extern "C" {
+
+demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
+    if (filepathname == nullptr) {
+        return nullptr;
+    }
+    FilePtr file(std::fopen(filepathname, "rb"));
+    if (!file) {
+        return nullptr;
+    }
+    Bytes bytes;
+    if (!readWhole(file.get(), bytes)) {
+        return nullptr;
+    }
+    file.reset();
+    // The format is told by the first bytes, never by the name.
+    static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr std::uint8_t kJpegStart[3] = {0xFF, 0xD8, 0xFF};
+    Prepared prepared;
+    bool known = false;
+    if (bytes.size() >= sizeof kPngSignature &&
+        std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0) {
+        known = preparePng(bytes, prepared);
+    } else if (bytes.size() >= sizeof kJpegStart &&
+               std::memcmp(bytes.data(), kJpegStart, sizeof kJpegStart) == 0) {
+        known = prepareJpeg(bytes, prepared);
+    }
+    if (!known) {
+        return nullptr;
+    }
+    bytes = Bytes(); // the browser gets its own copy
+    ImagePtr image = makeImage(prepared.width, prepared.height);
+    if (!image || decodeInBrowser(prepared.bytes.data(), prepared.bytes.size(), prepared.type,
+                                  image->width, image->height, image->data, flipRows != 0) == 0) {
+        return nullptr;
+    }
+    // The drawing surface has no alpha: the fourth byte of every pixel is opaque.
+    const std::size_t count = std::size_t{image->width} * image->height;
+    for (std::size_t i = 0; i < count; ++i) {
+        image->data[4 * i + 3] = 0xFF;
+    }
+    return image.release();
+}
+
+void imgDestroyImage(demoImageRec* image) {
+    if (image == nullptr) {
+        return;
+    }
+    std::free(image->data);
+    std::free(image);
+}
+
+} // extern "C"

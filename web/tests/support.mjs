@@ -1,0 +1,191 @@
+// What the browser tests share: the builds they use, Debian's chromium driven by playwright-core,
+// the page served by a server of their own, the native files they compare the page with, and
+// pixel arithmetic done in the page itself (its decoders read the PNGs).
+//
+// QUILLMERE_WEB_BUILD (build/web) is the page; QUILLMERE_NATIVE_BUILD (build/default) the native
+// build whose host and test-file writer the tests run.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { startServer } from "../serve.mjs";
+
+const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
+export const webBuild = path.resolve(process.env.QUILLMERE_WEB_BUILD || path.join(repository, "build", "web"));
+export const nativeBuild = path.resolve(
+  process.env.QUILLMERE_NATIVE_BUILD || path.join(repository, "build", "default"),
+);
+
+// The module's clear colour, (0.5, 0.4, 0.5) in 8 bits.
+export const clearColour = [128, 102, 128];
+
+function onPath(program) {
+  for (const folder of (process.env.PATH || "").split(path.delimiter)) {
+    const candidate = path.join(folder, program);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch {
+      // not in this folder
+    }
+  }
+  return null;
+}
+
+// Debian's chromium, headless, on SwiftShader's WebGL. The sandbox stays on unless the tests
+// run as root, where chromium refuses it.
+export async function launchBrowser(extraArgs = []) {
+  const executablePath = onPath("chromium");
+  if (executablePath === null) {
+    throw new Error("chromium is not on PATH (bash scripts/setup.sh installs Debian's package)");
+  }
+  return chromium.launch({
+    executablePath,
+    headless: true,
+    chromiumSandbox: process.getuid() !== 0,
+    args: [
+      "--use-angle=swiftshader",
+      "--enable-unsafe-swiftshader",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-sync",
+      "--disable-component-update",
+      ...extraArgs,
+    ],
+  });
+}
+
+// A scratch folder with the native files: the host's frames are written into it on demand, and
+// web_test_files's images and models are made at once (served under /files/).
+export class NativeFiles {
+  constructor() {
+    this.folder = fs.mkdtempSync(path.join(os.tmpdir(), "quillmere-web-test-"));
+    const writer = path.join(nativeBuild, "bin", "web_test_files");
+    const defaultTexture = path.join(nativeBuild, "lib", "quillmere", "demon.png");
+    execFileSync(writer, [this.folder, defaultTexture], { stdio: "inherit" });
+    this.frames = 0;
+  }
+
+  // The path of one of the files.
+  path(name) {
+    return path.join(this.folder, name);
+  }
+
+  // The native host's frame `frame` at `width` x `height` offscreen, with its further `options`
+  // (--model FILE, ...); its address under /files/.
+  hostFrame(width, height, frame, options = []) {
+    const name = `host-${++this.frames}`;
+    const out = path.join(this.folder, name);
+    const size = `${width}x${height}`;
+    execFileSync(
+      path.join(nativeBuild, "bin", "quillmere"),
+      ["--headless", "--size", size, "--frames", String(frame), "--still", String(frame), "--out", out,
+        ...options],
+      { stdio: ["ignore", "ignore", "pipe"] }, // its log line is told only when it fails
+    );
+    const [png] = fs.readdirSync(out);
+    return `/files/${name}/${png}`;
+  }
+
+  remove() {
+    fs.rmSync(this.folder, { recursive: true, force: true });
+  }
+}
+
+// The browser and the server of one test file, and a page per test.
+export class PageTest {
+  static async start() {
+    const test = new PageTest();
+    test.files = new NativeFiles();
+    test.server = await startServer({ root: webBuild, mounts: { "/files/": test.files.folder } });
+    test.browser = await launchBrowser();
+    return test;
+  }
+
+  // A page at `width` x `height` CSS pixels opened at `query` ("?frames=30"), collecting its
+  // console lines; `route` may rewrite what the page loads before it is opened.
+  async open(query = "", { width = 640, height = 480, scale = 1, route = null } = {}) {
+    const context = await this.browser.newContext({
+      viewport: { width, height },
+      deviceScaleFactor: scale,
+    });
+    const page = await context.newPage();
+    page.consoleLines = [];
+    page.on("console", (message) => page.consoleLines.push(message.text()));
+    page.on("pageerror", (error) => page.consoleLines.push("page error: " + error.message));
+    if (route !== null) await route(page);
+    await page.goto(this.server.url + query);
+    return page;
+  }
+
+  async stop() {
+    await this.browser?.close();
+    await this.server?.close();
+    this.files?.remove();
+  }
+}
+
+export function status(page) {
+  return page.evaluate(() => window.quillmere.status);
+}
+
+// Waits until the page's program has ended (a run with a frame limit) or failed.
+export async function waitForEnd(page) {
+  await page.waitForFunction(() => ["finished", "failed"].includes(window.quillmere.status), null, {
+    timeout: 120_000,
+  });
+}
+
+// Waits until `count` more frames have been shown than now.
+export async function waitForFrames(page, count) {
+  const from = await page.evaluate(() => window.quillmere.frames);
+  await page.waitForFunction((target) => window.quillmere.frames >= target, from + count, {
+    timeout: 120_000,
+  });
+}
+
+// What the canvas shows (a screenshot, with the page's text over it hidden), as RGBA rows in the
+// page: stored in window.shown under `name`. Returns its size.
+export async function captureCanvas(page, name) {
+  await page.addStyleTag({ content: "#fps, #messages, #hint { visibility: hidden !important; }" });
+  const png = await page.locator("#canvas").screenshot({ type: "png" });
+  await page.addStyleTag({ content: "#fps, #messages, #hint { visibility: visible !important; }" });
+  return page.evaluate(
+    async ({ base64, name }) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      window.shown = window.shown || {};
+      window.shown[name] = await window.decodePng(new Blob([bytes]));
+      return [window.shown[name].width, window.shown[name].height];
+    },
+    { base64: png.toString("base64"), name },
+  );
+}
+
+// Installs in the page what the checks need: decodePng(blob) -> {width, height, rgba}, and
+// meanDifference(a, b) over the colour channels of two images of one size.
+export async function installPixelTools(page) {
+  await page.evaluate(() => {
+    window.decodePng = async (blob) => {
+      const bitmap = await createImageBitmap(blob, {
+        premultiplyAlpha: "none",
+        colorSpaceConversion: "none",
+      });
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext("2d");
+      context.drawImage(bitmap, 0, 0);
+      const rgba = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      return { width: bitmap.width, height: bitmap.height, rgba };
+    };
+    window.fetchPng = async (url) => window.decodePng(await (await fetch(url)).blob());
+    window.meanDifference = (a, b) => {
+      if (a.width !== b.width || a.height !== b.height) return Infinity;
+      let sum = 0;
+      for (let i = 0; i < a.rgba.length; i += 4) {
+        for (let c = 0; c < 3; ++c) sum += Math.abs(a.rgba[i + c] - b.rgba[i + c]);
+      }
+      return sum / ((a.rgba.length / 4) * 3);
+    };
+  });
+}
