@@ -3,9 +3,12 @@
 // top row first unless flipped, the fourth byte opaque, at most 16384 pixels a side.
 //
 // The browser is lenient where the native decoders refuse, so the file is first walked here:
-// its size is read from its header and checked before anything is decoded; a PNG must have
+// its size is read from its header and checked before anything is decoded, against the same
+// limits as natively (assets/imageLimits.h: the sides, and what the file's data can fill, so a
+// small file claiming a huge image is refused before the browser sees it); a PNG must have
 // intact critical chunks (their checksums hold) up to its end chunk, a JPEG a frame header of
-// 8-bit greyscale or three-component samples (no CMYK) and its end marker after the scan. The
+// 8-bit greyscale or three-component samples (no CMYK), at most 100 scans and its end marker
+// after them. The
 // browser then decodes without colour management (premultiplyAlpha "none", colorSpaceConversion
 // "none": no profile or gamma applied, as natively) and without turning the image by its Exif
 // orientation, which the native decoders ignore: the metadata that carries it is left out of
@@ -15,6 +18,7 @@
 // What differs from the native decoders: the colour of pixels that are not opaque (the 2D
 // canvas keeps colours multiplied by alpha, and applies a tRNS chunk, which the native decoder
 // ignores).
+#include "assets/imageLimits.h"
 #include "assets/imageUtil.h"
 
 #include <array>
@@ -31,10 +35,7 @@ namespace {
 
 constexpr std::uint32_t kGLRGBA = 0x1908;
 constexpr std::uint32_t kGLUnsignedByte = 0x1401;
-// The largest texture side the module uploads; 16384 * 16384 * 4 bytes fits the record's
-// signed 32-bit size.
-constexpr std::uint32_t kMaxSide = 16384;
-constexpr long kMaxFileSize = INT32_MAX;
+using namespace quillmere::assets::imagelimits;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -62,7 +63,7 @@ bool readWhole(std::FILE* file, Bytes& out) {
 
 // A record with an uninitialised pixel buffer, or null for a refused size or out of memory.
 ImagePtr makeImage(std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    if (!sideAccepted(width, height)) {
         return nullptr;
     }
     const std::uint64_t bytes = std::uint64_t{width} * height * 4;
@@ -126,6 +127,8 @@ bool preparePng(const Bytes& file, Prepared& out) {
     out.type = "image/png";
     std::size_t at = kSignature;
     bool first = true;
+    std::uint64_t pixelBits = 0;
+    std::uint64_t imageDataBytes = 0;
     while (true) {
         if (file.size() - at < 12) {
             return false; // cut short before IEND
@@ -143,6 +146,10 @@ bool preparePng(const Bytes& file, Prepared& out) {
             }
             out.width = bigEndian32(chunk + 8);
             out.height = bigEndian32(chunk + 12);
+            const std::uint8_t bitDepth = chunk[16];
+            const std::uint8_t colorType = chunk[17];
+            const int channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+            pixelBits = std::uint64_t{out.width} * out.height * channels * bitDepth;
             first = false;
         }
         const bool critical = (chunk[4] & 0x20) == 0;
@@ -150,12 +157,15 @@ bool preparePng(const Bytes& file, Prepared& out) {
             crc32(chunk + 4, std::size_t{length} + 4) != bigEndian32(chunk + 8 + length)) {
             return false;
         }
+        if (type == "IDAT") {
+            imageDataBytes += length;
+        }
         if (type != "eXIf") {
             out.bytes.insert(out.bytes.end(), chunk, chunk + chunkSize);
         }
         at += chunkSize;
         if (type == "IEND") {
-            return true;
+            return pngDataCanFill(pixelBits, imageDataBytes);
         }
     }
 }
@@ -193,7 +203,9 @@ bool prepareJpeg(const Bytes& file, Prepared& out) {
             out.width = bigEndian16(segment + 3);
             // Four components are CMYK or YCCK, which have no sound conversion to RGB without
             // their profile; 12-bit samples the native decoder does not read either.
-            if (precision != 8 || (components != 1 && components != 3)) {
+            if (precision != 8 || (components != 1 && components != 3) ||
+                !jpegPixelsWithinBound(out.width, out.height,
+                                       static_cast<long long>(file.size()))) {
                 return false;
             }
             frame = true;
@@ -213,6 +225,14 @@ bool prepareJpeg(const Bytes& file, Prepared& out) {
     static constexpr std::uint8_t kEnd[2] = {0xFF, 0xD9};
     if (memmem(file.data() + at, file.size() - at, kEnd, sizeof kEnd) == nullptr) {
         return false; // cut short in its scans
+    }
+    // Entropy-coded data stuff every 0xFF with a 0x00, so each 0xFF 0xDA after the first scan's
+    // header starts another scan.
+    int scans = 1;
+    for (std::size_t i = at; i + 1 < file.size(); ++i) {
+        if (file[i] == 0xFF && file[i + 1] == 0xDA && ++scans > kMaxJpegScans) {
+            return false;
+        }
     }
     out.bytes.insert(out.bytes.end(), file.data() + at, file.data() + file.size());
     return true;

@@ -5,6 +5,7 @@
 // passes), in one pass over the finished image.
 #include "assets/imageUtil.h"
 
+#include "assets/imageLimits.h"
 #include "assets/regularFile.h"
 
 #include <csetjmp>
@@ -21,35 +22,12 @@ namespace {
 constexpr std::uint32_t kGLRGBA = 0x1908;
 constexpr std::uint32_t kGLUnsignedByte = 0x1401;
 
-// The largest texture side the module uploads. It also keeps height * rowByteSize within the
-// record's signed 32-bit size: 16384 * 16384 * 4 is 1 GiB.
-constexpr std::uint32_t kMaxSide = 16384;
 // libspng keeps ancillary chunks (text, profiles) in memory: these bound what a small crafted
 // file can make it allocate.
 constexpr std::size_t kPngChunkSizeLimit = 16u << 20;
 constexpr std::size_t kPngChunkCacheLimit = 64u << 20;
-// Files are read whole, with one read, and decoded from memory; no image file this module
-// can upload is larger.
-constexpr long long kMaxFileSize = INT32_MAX;
 
-// Deflate expands 1032 to 1 at the most: a PNG whose image data could not fill the image it
-// claims is refused before its pixels are allocated. The slack covers streams' own overhead.
-constexpr std::uint64_t kDeflateMaxRatio = 1032;
-constexpr std::uint64_t kDeflateSlack = 64u << 10;
-
-// JPEG data have no such bound of their own. Huffman-coded data need at least a bit for each
-// 8 x 8 block and component of a scan, two in a sequential one: no image gets more than 2 KiB of
-// RGBA pixels, nor the decoder more than 1 KiB of buffers, per byte of the file. Arithmetic-coded
-// data need next to nothing, and the decoder makes up zeros past the end of a scan's data, so a
-// few hundred bytes can claim 1 GiB of pixels and, with several scans, a coefficient buffer of
-// 1.5 GiB (128 bytes per block and component, sized from the claimed dimensions before any scan
-// is read). Every JPEG is held to the Huffman bounds, beyond a fixed allowance that covers every
-// image of up to 5 million pixels, before anything is allocated for it.
-constexpr long long kJpegAllowance = 32ll << 20;
-constexpr long long kJpegPixelBytesPerFileByte = 2048;
-constexpr long long kJpegBufferBytesPerFileByte = 1024;
-// Each scan is a pass over the whole buffer. Encoders write 10 or so; this is ten times that.
-constexpr int kMaxJpegScans = 100;
+using namespace quillmere::assets::imagelimits;
 
 struct SpngFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -175,7 +153,7 @@ ImagePtr decodePng(const Bytes& file, bool flip) {
     // The pixels' own bytes, without the filter byte of each row: what deflate must at least give.
     std::uint64_t pixelBits =
         std::uint64_t{ihdr.width} * ihdr.height * channelsOf(ihdr.color_type) * ihdr.bit_depth;
-    if ((pixelBits + 7) / 8 > kDeflateMaxRatio * imageDataBytes(file) + kDeflateSlack) {
+    if (!pngDataCanFill(pixelBits, imageDataBytes(file))) {
         return nullptr;
     }
     ImagePtr image = makeImage(ihdr.width, ihdr.height);
@@ -282,8 +260,7 @@ bool decodeJpegInto(JpegDecoder& d, const Bytes& file, bool flip, ImagePtr& imag
     if ((cinfo.jpeg_color_space != JCS_GRAYSCALE && cinfo.jpeg_color_space != JCS_YCbCr &&
          cinfo.jpeg_color_space != JCS_RGB) ||
         !sizeAccepted(cinfo.image_width, cinfo.image_height) ||
-        4ll * cinfo.image_width * cinfo.image_height >
-            kJpegAllowance + kJpegPixelBytesPerFileByte * fileSize) {
+        !jpegPixelsWithinBound(cinfo.image_width, cinfo.image_height, fileSize)) {
         return false;
     }
     // The fourth byte comes out 0xFF. The memory limit holds for the buffers the decoder sizes

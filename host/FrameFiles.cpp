@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -35,9 +36,44 @@ common::UniqueFd unnamedTemporaryFile() {
     return fd;
 }
 
+// Writes `rows` rows of `rowBytes` bytes each, stored bottom row first at `bottomUp`, top row
+// first: as many rows a writev as `batch` holds.
+bool writeRowsTopFirst(int fd, const std::uint8_t* bottomUp, std::size_t rowBytes, std::size_t rows,
+                       std::vector<iovec>& batch) {
+    for (std::size_t next = 0; next < rows;) {
+        const std::size_t count = std::min(batch.size(), rows - next);
+        for (std::size_t i = 0; i < count; ++i) {
+            batch[i].iov_base =
+                const_cast<std::uint8_t*>(bottomUp + (rows - 1 - next - i) * rowBytes);
+            batch[i].iov_len = rowBytes;
+        }
+        for (std::size_t first = 0; first < count;) {
+            ssize_t n = ::writev(fd, batch.data() + first, static_cast<int>(count - first));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            // Past the rows written whole, into the one written in part.
+            auto done = static_cast<std::size_t>(n);
+            while (first < count && done >= batch[first].iov_len) {
+                done -= batch[first].iov_len;
+                ++first;
+            }
+            if (done > 0) {
+                batch[first].iov_base = static_cast<std::uint8_t*>(batch[first].iov_base) + done;
+                batch[first].iov_len -= done;
+            }
+        }
+        next += count;
+    }
+    return true;
+}
+
 } // namespace
 
-std::string writePng(const fs::path& path, const std::uint8_t* rgba, std::uint32_t width,
+std::string writePng(const fs::path& path, const std::uint8_t* rgbaBottomUp, std::uint32_t width,
                      std::uint32_t height) {
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
                                                             spng_ctx_free);
@@ -56,9 +92,14 @@ std::string writePng(const fs::path& path, const std::uint8_t* rgba, std::uint32
     ihdr.bit_depth = 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     spng_set_ihdr(ctx.get(), &ihdr);
-    const std::size_t size = std::size_t{width} * height * 4;
-    int rc = spng_encode_image(ctx.get(), rgba, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    if (rc != 0) {
+    // Row by row from the top, each taken where it lies.
+    int rc = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                               SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    const std::size_t rowBytes = std::size_t{width} * 4;
+    for (std::uint32_t y = 0; rc == 0 && y < height; ++y) {
+        rc = spng_encode_row(ctx.get(), rgbaBottomUp + (height - 1 - y) * rowBytes, rowBytes);
+    }
+    if (rc != 0 && rc != SPNG_EOI) {
         return "cannot encode " + path.string() + ": " + spng_strerror(rc);
     }
     std::size_t pngSize = 0;
@@ -182,8 +223,10 @@ std::vector<std::string> ffmpegArguments(VideoFormat format, std::uint32_t width
     return args;
 }
 
-VideoEncoder::VideoEncoder(fs::path path, std::size_t frameBytes, common::PendingFile output)
-    : path_(std::move(path)), frameBytes_(frameBytes), output_(std::move(output)) {}
+VideoEncoder::VideoEncoder(fs::path path, std::uint32_t width, std::uint32_t height,
+                           common::PendingFile output)
+    : path_(std::move(path)), rowBytes_(std::size_t{width} * 4), rows_(height),
+      rowBatch_(std::min<std::size_t>(height, IOV_MAX)), output_(std::move(output)) {}
 
 VideoEncoder::~VideoEncoder() = default;
 
@@ -207,7 +250,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const fs::path& path, std::uint
         return nullptr;
     }
     std::unique_ptr<VideoEncoder> encoder(
-        new VideoEncoder(path, std::size_t{width} * height * 4, std::move(*output)));
+        new VideoEncoder(path, width, height, std::move(*output)));
     error = encoder->start(ffmpeg, ffmpegArguments(*format, width, height, framesPerSecond,
                                                    encoder->output_->temporaryPath().string()));
     if (!error.empty()) {
@@ -261,8 +304,8 @@ std::string VideoEncoder::ffmpegMessage() const {
     return lastLine == std::string::npos ? text : text.substr(lastLine + 1);
 }
 
-std::string VideoEncoder::writeFrame(const std::uint8_t* rgba) {
-    if (!input_ || !common::writeAll(input_.get(), rgba, frameBytes_)) {
+std::string VideoEncoder::writeFrame(const std::uint8_t* rgbaBottomUp) {
+    if (!input_ || !writeRowsTopFirst(input_.get(), rgbaBottomUp, rowBytes_, rows_, rowBatch_)) {
         std::string why = ffmpegMessage();
         abandon();
         return "ffmpeg stopped taking frames for " + path_.string() +

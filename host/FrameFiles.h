@@ -1,6 +1,7 @@
-// Where recorded frames go: PNG files and a video encoded by ffmpeg. Both take frames as
-// tightly packed RGBA8 rows, top row first, and neither leaves a half-written file behind:
-// a file is written under a temporary name and renamed into place once it is whole.
+// Where recorded frames go: PNG files and a video encoded by ffmpeg. Both take frames as the
+// platform reads them back, tightly packed RGBA8 rows with the bottom row first, and write them
+// top row first without turning the frame over in memory. Neither leaves a half-written file
+// behind: a file is written under a temporary name and renamed into place once it is whole.
 #ifndef QUILLMERE_HOST_FRAME_FILES_H
 #define QUILLMERE_HOST_FRAME_FILES_H
 
@@ -13,12 +14,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/uio.h>
 #include <vector>
 
 namespace host {
 
-// Writes one PNG. Returns an empty string on success, else what went wrong.
-std::string writePng(const std::filesystem::path& path, const std::uint8_t* rgba,
+// Writes one PNG of the frame at `rgbaBottomUp`. Returns an empty string on success, else what
+// went wrong.
+std::string writePng(const std::filesystem::path& path, const std::uint8_t* rgbaBottomUp,
                      std::uint32_t width, std::uint32_t height);
 
 // The name of frame `number` (from 1) in a run of `total` frames: frame-0001.png, ...
@@ -69,8 +72,9 @@ public:
     // An encoder not finished successfully stops ffmpeg and removes what it wrote.
     ~VideoEncoder();
 
-    // Returns an empty string, or what went wrong (ffmpeg stopped taking frames).
-    std::string writeFrame(const std::uint8_t* rgba);
+    // Sends the frame at `rgbaBottomUp` to ffmpeg, top row first. Returns an empty string, or
+    // what went wrong (ffmpeg stopped taking frames).
+    std::string writeFrame(const std::uint8_t* rgbaBottomUp);
     // Closes the stream, waits for ffmpeg and moves the file into place, unless the run was
     // interrupted meanwhile. Returns an empty string, or what went wrong (with ffmpeg's own
     // last words).
@@ -81,7 +85,7 @@ public:
     bool unfinished() const { return output_.has_value(); }
 
 private:
-    VideoEncoder(std::filesystem::path path, std::size_t frameBytes,
+    VideoEncoder(std::filesystem::path path, std::uint32_t width, std::uint32_t height,
                  quillmere::common::PendingFile output);
     // Starts ffmpeg with its input and messages connected. Returns "", or what went wrong.
     std::string start(const std::string& ffmpeg, const std::vector<std::string>& args);
@@ -89,7 +93,9 @@ private:
     std::string ffmpegMessage() const;
 
     std::filesystem::path path_;
-    std::size_t frameBytes_ = 0;
+    std::size_t rowBytes_ = 0;
+    std::size_t rows_ = 0;
+    std::vector<iovec> rowBatch_; // the rows of one writev, kept from frame to frame
     // Destroyed in the order an unfinished encoder lets go: ffmpeg's input closed, ffmpeg
     // stopped, its messages dropped, the file it wrote removed.
     std::optional<quillmere::common::PendingFile> output_; // empty once finished or abandoned

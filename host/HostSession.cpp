@@ -35,6 +35,15 @@ constexpr const char* kControllerClass = "Quillmere";
 
 using Clock = std::chrono::steady_clock;
 
+// Whether this system has no OpenGL ES 2.0 at all: asked only once the view has failed, whose
+// context has said why in the log already.
+bool noOpenGLES2() {
+    NSLogSink previous = NSLogSetSink([](std::string_view) {});
+    const bool none = !EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    NSLogSetSink(previous);
+    return none;
+}
+
 // The view's animation interval, through the animation interface the module's GL view offers.
 bool setFrameInterval(UIView* view, NSInteger interval) {
     auto* animation = dynamic_cast<EAGLViewAnimation*>(view);
@@ -141,9 +150,10 @@ FrameRun runFrames(UIWindow& window, int total, int frameInterval, FirstFrame fi
             lastNumber = frame->number;
             run.stats.add(
                 std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
-            run.failure = recording.record(run.stats.count(),
-                                           frame->rgba.empty() ? nullptr : frame->rgba.data(),
-                                           frame->width, frame->height);
+            run.failure =
+                recording.record(run.stats.count(),
+                                 frame->rgbaBottomUp.empty() ? nullptr : frame->rgbaBottomUp.data(),
+                                 frame->width, frame->height);
             if (!run.failure.empty()) {
                 break;
             }
@@ -156,6 +166,8 @@ FrameRun runFrames(UIWindow& window, int total, int frameInterval, FirstFrame fi
         if (total != 0 && run.stats.count() >= total) {
             break;
         }
+        // Read back only a frame that is written somewhere.
+        window.setKeepsFrames(recording.wants(run.stats.count() + 1));
         runLoop->runForTicks(1);
     }
     progress.clear();
@@ -189,9 +201,9 @@ public:
 
 private:
     std::string prepare() {
-        for (auto step : {&Session::findControllerClass, &Session::layOverUserFiles,
-                          &Session::findHostFiles, &Session::probeGL, &Session::openWindow,
-                          &Session::openOutputs, &Session::showController}) {
+        for (auto step :
+             {&Session::findControllerClass, &Session::layOverUserFiles, &Session::findHostFiles,
+              &Session::openWindow, &Session::openOutputs, &Session::showController}) {
             std::string failure = (this->*step)();
             if (!failure.empty() || interruption() != 0) {
                 return failure;
@@ -229,14 +241,6 @@ private:
                    ")";
         }
         return {};
-    }
-
-    // An offscreen context made first, so that no OpenGL ES 2.0 is told as such rather than as
-    // a view that failed. It is kept for the run: it holds the system's GL driver loaded while
-    // a window's own driver stack comes and goes.
-    std::string probeGL() {
-        probe_ = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
-        return probe_ ? "" : "no OpenGL ES 2.0 context could be made (see the log line above)";
     }
 
     // Where the view is shown: in a window where one can really be shown, which the platform
@@ -292,12 +296,17 @@ private:
         if (!controller) {
             return "the module's class \"Quillmere\" made no controller";
         }
-        UIView* view = controller->view();
+        // Made as the window shows it, at the run's size from the start; the frame drawn as it
+        // is made is not recorded, and is not read back.
+        window_->setKeepsFrames(false);
+        UIView* view = controller->loadViewIfNeeded(window_->presentation());
         if (!view) {
-            return "the module could not create its view (see the log above)";
+            return noOpenGLES2() ? "no OpenGL ES 2.0 context could be made (see the log line above)"
+                                 : "the module could not create its view (see the log above)";
         }
         firstFrame_.presentedBefore = presentedFrameNumber(view);
         firstFrame_.shownAt = Clock::now();
+        window_->setKeepsFrames(recording_.wants(1));
         window_->setRootViewController(std::move(controller));
         if (std::string failure = watch.failure(); !failure.empty()) {
             return failure;
@@ -375,7 +384,6 @@ private:
     const NSClass* controllerClass_ = nullptr;
     std::unique_ptr<UserResources> userResources_;
     NSBundle* hostBundle_ = nullptr; // the platform's, kept for the life of the process
-    std::shared_ptr<EAGLContext> probe_;
     std::unique_ptr<UIWindow> window_;
     bool onScreen_ = false;
     Recording recording_;

@@ -103,21 +103,21 @@ bool Recording::picks(int number) const {
            (options_.still ? number == *options_.still : (number - 1) % options_.every == 0);
 }
 
-std::string Recording::record(int number, const std::uint8_t* rgba, int width, int height) {
-    if (rgba == nullptr && (picks(number) || video_)) {
+std::string Recording::record(int number, const std::uint8_t* rgbaBottomUp, int width, int height) {
+    if (rgbaBottomUp == nullptr && wants(number)) {
         return "frame " + std::to_string(number) +
                " came without its pixels, which could not be read back (see the log above)";
     }
     if (picks(number)) {
         std::string failure =
-            writePng(folder_.path() / frameFileName(number, options_.frames), rgba,
+            writePng(folder_.path() / frameFileName(number, options_.frames), rgbaBottomUp,
                      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
         if (!failure.empty()) {
             return failure;
         }
         ++pngs_;
     }
-    return video_ ? video_->writeFrame(rgba) : std::string();
+    return video_ ? video_->writeFrame(rgbaBottomUp) : std::string();
 }
 
 std::string Recording::finish() {

@@ -49,9 +49,12 @@ public:
 
     // Starts the video, then prepares the folder. Returns "", or what went wrong.
     std::string open();
-    // Frame `number` (from 1): written as a PNG when the options pick it, and to the video.
-    // `rgba` is null for a frame presented without its pixels. Returns "", or what went wrong.
-    std::string record(int number, const std::uint8_t* rgba, int width, int height);
+    // Whether frame `number` (from 1) is written anywhere: its pixels are needed.
+    bool wants(int number) const { return video_ != nullptr || picks(number); }
+    // Frame `number` (from 1), its rows bottom row first as they are read back: written as a
+    // PNG when the options pick it, and to the video. `rgbaBottomUp` is null for a frame
+    // presented without its pixels. Returns "", or what went wrong.
+    std::string record(int number, const std::uint8_t* rgbaBottomUp, int width, int height);
     // Finishes the video and lets the folder go. Returns "", or what went wrong.
     std::string finish();
     // Removes what is unfinished. Returns what it removed ("the unfinished video v.mp4 and the

@@ -224,8 +224,12 @@ bool EAGLContext::presentRenderbuffer(GLenum target) {
     bool shown = false;
     if (layer.presenter_ != nullptr)
         shown = layer.presenter_->present(*this, renderbuffer, layer);
-    if (!shown)
+    // A frame its window could not take stays offscreen, read back whatever the window keeps:
+    // it is shown nowhere else.
+    if (!shown && (layer.keepsFrames_ || layer.presenter_ != nullptr))
         shown = quillmere::platform::readRenderbuffer(*this, renderbuffer, layer.latestFrame_);
+    else if (!shown)
+        shown = quillmere::platform::presentUnread(layer.latestFrame_);
     if (shown) {
         ++layer.presentedFrames_;
         layer.latestFrame_.number = layer.presentedFrames_;

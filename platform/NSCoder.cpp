@@ -151,8 +151,9 @@ std::optional<NSCoder> NSCoder::decodeInterface(std::string_view text, std::stri
     return coder;
 }
 
-std::unique_ptr<UIView> NSCoder::instantiateInterface(const std::string& nibName,
-                                                      NSBundle* bundle) {
+std::unique_ptr<UIView>
+NSCoder::instantiateInterface(const std::string& nibName, NSBundle* bundle,
+                              const std::optional<Presentation>& presentation) {
     if (bundle == nullptr)
         bundle = NSBundle::mainBundle();
     const std::string path =
@@ -173,6 +174,11 @@ std::unique_ptr<UIView> NSCoder::instantiateInterface(const std::string& nibName
         return nullptr;
     }
     coder->bundle_ = bundle;
+    if (presentation) {
+        coder->size_ = presentation->size;
+        coder->contentsScale_ = presentation->contentsScale;
+        coder->keepsFrames_ = presentation->keepsFrames;
+    }
     const NSClass* cls = NSClassFromString(coder->className());
     if (cls == nullptr || !cls->initWithCoder) {
         NSLog("Could not load the interface file %s: %s class %s", path.c_str(),

@@ -1,5 +1,5 @@
 // Inside the platform layer: how contexts, layers and windows reach one another. Not for users
-// of the layer. Implemented in EAGLContext.cpp, except readRenderbuffer
+// of the layer. Implemented in EAGLContext.cpp, except the frames' read-back
 // (RenderbufferReadBack.cpp).
 #ifndef QUILLMERE_PLATFORM_PLATFORMINTERNAL_H
 #define QUILLMERE_PLATFORM_PLATFORMINTERNAL_H
@@ -58,8 +58,15 @@ public:
 };
 
 // Reads the renderbuffer `renderbuffer` of `context`, which is current, into `frame` (RGBA rows,
-// top row first) through the context's read framebuffer; every binding it touches is restored.
+// the bottom row first) through the context's read framebuffer; every binding it touches is
+// restored.
 bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame);
+// An offscreen present of the renderbuffer bound to GL_RENDERBUFFER when the layer keeps no
+// frames: its commands are sent on (glFlush), nothing is read back, and `frame` has no pixels.
+// False for a renderbuffer without storage.
+bool presentUnread(CAEAGLFrame& frame);
+// Leaves `frame` without pixels (width and height 0), so no earlier image passes for it.
+void dropPixels(CAEAGLFrame& frame);
 
 // The major GL version of the current context (2 or 3), from GL_VERSION.
 int currentGLMajorVersion();

@@ -1,5 +1,5 @@
 // Reading a renderbuffer back into a frame: what an offscreen layer presents, and what a window
-// keeps of its frames when asked to.
+// keeps of its frames when asked to; and the offscreen present of a layer that keeps no frames.
 #include "platform/CAEAGLLayer.h"
 #include "platform/NSLog.h"
 #include "platform/PlatformInternal.h"
@@ -7,8 +7,8 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -72,16 +72,6 @@ private:
     GLint packSkipPixels_ = 0;
 };
 
-void turnUpsideDown(std::uint8_t* pixels, size_t rowBytes, size_t rows) {
-    thread_local std::vector<std::uint8_t> row;
-    row.resize(rowBytes);
-    for (size_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
-        std::memcpy(row.data(), pixels + top * rowBytes, rowBytes);
-        std::memcpy(pixels + top * rowBytes, pixels + bottom * rowBytes, rowBytes);
-        std::memcpy(pixels + bottom * rowBytes, row.data(), rowBytes);
-    }
-}
-
 // A half-float renderbuffer reads only as floats where it has no 8-bit reading (WebGL 1), taken
 // to bytes as GL stores a value in an 8-bit channel: clamped, scaled and rounded to nearest.
 void readFloatPixels(GLint width, GLint height, std::uint8_t* bytes) {
@@ -98,28 +88,26 @@ void readFloatPixels(GLint width, GLint height, std::uint8_t* bytes) {
 // Told once for a run of frames that could not be kept, again after one that could.
 thread_local bool tToldNoMemory = false;
 
-// Reads the bound framebuffer into the frame's own storage (kept from frame to frame) and turns
-// it upside down in place: GL's first row is the bottom one. Without the memory for it, the
-// frame is counted without pixels, as a window's frames are when not kept.
+// Reads the bound framebuffer into the frame's own storage (kept from frame to frame) in GL's
+// order, the bottom row first: the frame says so, and its consumers take the rows in the order
+// they need. Without the memory for it, the frame is counted without pixels, as the frames of a
+// layer that keeps none are.
 void keepPixels(GLint width, GLint height, CAEAGLFrame& frame) {
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
     try {
-        frame.rgba.resize(rowBytes * static_cast<size_t>(height));
+        frame.rgbaBottomUp.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         GLint format = 0;
         glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
         if (format == GL_RGBA16F_EXT)
-            readFloatPixels(width, height, frame.rgba.data());
+            readFloatPixels(width, height, frame.rgbaBottomUp.data());
         else
-            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
-        turnUpsideDown(frame.rgba.data(), rowBytes, static_cast<size_t>(height));
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgbaBottomUp.data());
         frame.width = width;
         frame.height = height;
         tToldNoMemory = false;
     } catch (const std::bad_alloc&) {
-        std::vector<std::uint8_t>().swap(frame.rgba);
-        frame.width = 0;
-        frame.height = 0;
+        std::vector<std::uint8_t>().swap(frame.rgbaBottomUp);
+        dropPixels(frame);
         if (!tToldNoMemory) {
             tToldNoMemory = true;
             NSLog("CAEAGLLayer: out of memory for the pixels of a %dx%d frame; frames are "
@@ -149,6 +137,24 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
     // Detached at once, so a renderbuffer its owner deletes is not kept alive by this attachment.
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     return complete;
+}
+
+bool presentUnread(CAEAGLFrame& frame) {
+    GLint width = 0;
+    GLint height = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+    if (width <= 0 || height <= 0)
+        return false;
+    glFlush();
+    dropPixels(frame);
+    return true;
+}
+
+void dropPixels(CAEAGLFrame& frame) {
+    frame.width = 0;
+    frame.height = 0;
+    frame.rgbaBottomUp.clear();
 }
 
 } // namespace quillmere::platform

@@ -1,5 +1,6 @@
 #include "platform/UIView.h"
 
+#include "platform/CAEAGLLayer.h"
 #include "platform/NSClass.h"
 #include "platform/NSCoder.h"
 #include "platform/NSLog.h"
@@ -11,6 +12,12 @@ UIView::~UIView() = default;
 
 UIView* UIView::initWithCoder(NSCoder& coder) {
     setBounds(CGRect{{0, 0}, coder.size()});
+    if (coder.contentsScale() != 1)
+        layer()->setContentsScale(coder.contentsScale());
+    if (!coder.keepsFrames()) {
+        if (auto* drawable = dynamic_cast<CAEAGLLayer*>(layer()))
+            drawable->setKeepsFrames(false);
+    }
     return this;
 }
 

@@ -23,6 +23,14 @@ UIView* UIViewController::view() {
     return view_.get();
 }
 
+UIView* UIViewController::loadViewIfNeeded(const NSCoder::Presentation& presentation) {
+    if (!view_ && !loadTried_)
+        loadingPresentation_ = presentation;
+    UIView* loaded = view();
+    loadingPresentation_.reset();
+    return loaded;
+}
+
 void UIViewController::loadView() {
-    setView(NSCoder::instantiateInterface(nibName_, nibBundle_));
+    setView(NSCoder::instantiateInterface(nibName_, nibBundle_, loadingPresentation_));
 }

@@ -3,10 +3,12 @@
 #ifndef QUILLMERE_PLATFORM_UIVIEWCONTROLLER_H
 #define QUILLMERE_PLATFORM_UIVIEWCONTROLLER_H
 
+#include "platform/NSCoder.h"
 #include "platform/NSObject.h"
 #include "platform/UIView.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class NSBundle;
@@ -27,8 +29,13 @@ public:
     // view that cannot be loaded is null, and loading is not tried again.
     UIView* view();
     bool isViewLoaded() const { return static_cast<bool>(view_); }
+    // view(), the root view of the interface file made as `presentation` says rather than at
+    // the file's size should it be loaded now: what a window calls to show the view as it
+    // presents it.
+    UIView* loadViewIfNeeded(const NSCoder::Presentation& presentation);
 
-    // Makes the view: by default the root view of the interface file (NSCoder).
+    // Makes the view: by default the root view of the interface file (NSCoder), as the window
+    // loading it presents it (loadViewIfNeeded) when there is one.
     virtual void loadView();
     virtual void viewDidLoad() {}
     virtual void viewWillAppear(bool animated) { (void)animated; }
@@ -43,6 +50,7 @@ private:
     NSBundle* nibBundle_ = nullptr;
     std::unique_ptr<UIView> view_;
     bool loadTried_ = false;
+    std::optional<NSCoder::Presentation> loadingPresentation_;
 };
 
 #endif

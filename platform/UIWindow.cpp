@@ -14,8 +14,7 @@ using namespace quillmere::platform;
 // An on-screen window: the backend's window, and where the layer shown in it presents.
 class UIWindow::OnScreen final : public LayerPresenter {
 public:
-    OnScreen(UIWindow& owner, std::unique_ptr<WindowBackend> window)
-        : owner_(owner), window_(std::move(window)) {}
+    explicit OnScreen(std::unique_ptr<WindowBackend> window) : window_(std::move(window)) {}
     WindowBackend& window() const { return *window_; }
     bool present(EAGLContext& context, GLuint renderbuffer, CAEAGLLayer& layer) override;
 
@@ -23,7 +22,6 @@ private:
     bool madeForThisWindow(const EAGLContext& context);
     void keepFrame(EAGLContext& context, GLuint renderbuffer, CAEAGLLayer& layer) const;
 
-    UIWindow& owner_;
     std::unique_ptr<WindowBackend> window_;
     bool toldForeignContext_ = false;
 };
@@ -56,13 +54,11 @@ bool UIWindow::OnScreen::madeForThisWindow(const EAGLContext& context) {
 
 void UIWindow::OnScreen::keepFrame(EAGLContext& context, GLuint renderbuffer,
                                    CAEAGLLayer& layer) const {
-    if (owner_.keepsFrames_) {
+    if (layer.keepsFrames()) {
         readRenderbuffer(context, renderbuffer, layer.latestFrame_);
     } else {
         // Counted, but without pixels: no stale image passes for this frame.
-        layer.latestFrame_.width = 0;
-        layer.latestFrame_.height = 0;
-        layer.latestFrame_.rgba.clear();
+        dropPixels(layer.latestFrame_);
     }
 }
 
@@ -141,7 +137,8 @@ std::unique_ptr<UIWindow> UIWindow::initOnScreen(const std::string& title, CGSiz
         return nullptr;
     followDisplay(*opened);
     std::unique_ptr<UIWindow> window(new UIWindow());
-    window->onScreen_ = std::make_unique<OnScreen>(*window, std::move(opened));
+    window->onScreen_ = std::make_unique<OnScreen>(std::move(opened));
+    window->keepsFrames_ = false;
     WindowBackend* backendWindow = &window->onScreen_->window();
     setOnScreenContextFactory([backendWindow]() -> std::unique_ptr<ContextBackend> {
         CurrentContextAside aside;
@@ -181,14 +178,27 @@ void UIWindow::attachLayer(bool attach) {
         return;
     UIView* view = controller_->view();
     view->window_ = attach ? this : nullptr;
-    if (auto* layer = dynamic_cast<CAEAGLLayer*>(view->layer()))
+    if (auto* layer = dynamic_cast<CAEAGLLayer*>(view->layer())) {
         layer->presenter_ = attach ? onScreen_.get() : nullptr;
+        layer->setKeepsFrames(attach ? keepsFrames_ : true);
+    }
+}
+
+void UIWindow::setKeepsFrames(bool keeps) {
+    keepsFrames_ = keeps;
+    if (controller_ && controller_->isViewLoaded() && controller_->view()->window() == this) {
+        if (auto* layer = dynamic_cast<CAEAGLLayer*>(controller_->view()->layer()))
+            layer->setKeepsFrames(keeps);
+    }
 }
 
 void UIWindow::show() {
     if (!controller_ || closed_)
         return;
-    UIView* view = controller_->view();
+    // Loaded as the window shows it: a view that makes its drawable and draws a frame as it is
+    // created does so at the size it is shown at, not at the interface file's, and that frame
+    // is read back only if the window keeps frames.
+    UIView* view = controller_->loadViewIfNeeded(presentation());
     if (view == nullptr)
         return; // the controller has logged why
     view->setBounds(bounds_);

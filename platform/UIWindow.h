@@ -15,6 +15,7 @@
 
 #include "platform/CAEAGLLayer.h"
 #include "platform/CGGeometry.h"
+#include "platform/NSCoder.h"
 #include "platform/UIViewController.h"
 
 #include <cstdint>
@@ -76,6 +77,10 @@ public:
     // Size in points, and pixels per point.
     CGRect bounds() const { return bounds_; }
     CGFloat scale() const { return scale_; }
+    // How the window presents a root view: its size, scale, and whether it keeps frames. A
+    // controller's view loaded with it (UIViewController::loadViewIfNeeded) is made as the
+    // window will show it, as setRootViewController loads it.
+    NSCoder::Presentation presentation() const { return {bounds_.size, scale_, keepsFrames_}; }
     // Offscreen the new size applies at once, with a layout pass; on screen the window system
     // is asked, and the layout pass follows when it has resized the window.
     void resize(CGSize size);
@@ -93,10 +98,12 @@ public:
     bool isClosed() const { return closed_; }
     void setStopsRunLoopOnClose(bool stops) { stopsRunLoopOnClose_ = stops; }
 
-    // On screen, whether each presented frame is also read back into the layer's latest frame
-    // (offscreen it always is). Off by default.
-    void setKeepsFrames(bool keeps) { keepsFrames_ = keeps; }
-    bool keepsFrames() const { return keepsFrames_ || !onScreen_; }
+    // Whether each frame the shown view's layer presents is read back into its latest frame: on
+    // by default offscreen, off on screen. Without it frames are counted by number but carry no
+    // pixels (width 0), and offscreen a present reads nothing back, so a host that records
+    // nothing turns it off.
+    void setKeepsFrames(bool keeps);
+    bool keepsFrames() const { return keepsFrames_; }
     // The latest frame the shown view's layer presented, or null when it has no CAEAGLLayer.
     const CAEAGLFrame* latestFrame() const;
 
@@ -116,7 +123,7 @@ private:
     bool appeared_ = false;
     bool closed_ = false;
     bool stopsRunLoopOnClose_ = true;
-    bool keepsFrames_ = false;
+    bool keepsFrames_ = true;
     std::uint64_t tickObserver_ = 0;
     std::unique_ptr<OnScreen> onScreen_;
 };

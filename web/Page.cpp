@@ -16,9 +16,15 @@ EM_JS(void, jsStarted, (), { Module.quillmerePage.started(); });
 EM_JS(void, jsFramesShown, (double count, int width, int height), {
     Module.quillmerePage.framesShown(count, width, height);
 });
-EM_JS(void, jsLastFrame, (int width, int height, double number, const std::uint8_t* rgba), {
-    Module.quillmerePage.lastFrame(width, height, number,
-                                   HEAPU8.slice(rgba, rgba + width * height * 4));
+// The frame's rows come bottom row first (GL's order); the page takes them top row first.
+EM_JS(void, jsLastFrame, (int width, int height, double number, const std::uint8_t* rgbaBottomUp), {
+    var rowBytes = width * 4;
+    var rgba = new Uint8Array(rowBytes * height);
+    for (var y = 0; y < height; ++y) {
+        var from = rgbaBottomUp + (height - 1 - y) * rowBytes;
+        rgba.set(HEAPU8.subarray(from, from + rowBytes), y * rowBytes);
+    }
+    Module.quillmerePage.lastFrame(width, height, number, rgba);
 });
 EM_JS(void, jsFinished, (), { Module.quillmerePage.finished(); });
 // The next dropped file as "<kind> <path>\n<name>" into `out` (`size` bytes); its length, 0 when
@@ -63,8 +69,8 @@ void framesShown(std::uint64_t count, int width, int height) {
     jsFramesShown(static_cast<double>(count), width, height);
 }
 
-void lastFrame(int width, int height, std::uint64_t number, const std::uint8_t* rgba) {
-    jsLastFrame(width, height, static_cast<double>(number), rgba);
+void lastFrame(int width, int height, std::uint64_t number, const std::uint8_t* rgbaBottomUp) {
+    jsLastFrame(width, height, static_cast<double>(number), rgbaBottomUp);
 }
 
 void finished() {

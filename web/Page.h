@@ -23,8 +23,9 @@ void fail(const std::string& message);
 // the latest `width` x `height` pixels when the window keeps its frames (else 0 x 0).
 void started();
 void framesShown(std::uint64_t count, int width, int height);
-// The last frame of a run with a frame limit, RGBA rows top row first, before the program ends.
-void lastFrame(int width, int height, std::uint64_t number, const std::uint8_t* rgba);
+// The last frame of a run with a frame limit, RGBA rows as a frame keeps them (the bottom row
+// first; the page gets them top row first), before the program ends.
+void lastFrame(int width, int height, std::uint64_t number, const std::uint8_t* rgbaBottomUp);
 void finished();
 
 // A file the user dropped on the page, written into the page's file system at `path`, and the

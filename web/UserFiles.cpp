@@ -23,11 +23,18 @@ UserFiles::UserFiles(NSBundle* moduleBundle) : bundle_(moduleBundle) {}
 std::string UserFiles::takeModel(const std::string& path, const std::string& name) {
     demoModelRec* model = mdlLoadModel(path.c_str());
     const bool loads = model != nullptr;
+    // A model the loader takes may still be one GL cannot draw (an attribute of 5 components).
+    const char* problem = loads ? mdlDrawableProblem(model) : nullptr;
+    const std::string why = problem != nullptr ? problem : "";
     mdlDestroyModel(model);
     if (!loads) {
         std::remove(path.c_str());
         return name + ": the module cannot load this model file (quillmere-model info " + name +
                " tells why)";
+    }
+    if (!why.empty()) {
+        std::remove(path.c_str());
+        return name + ": this model loads, but cannot be drawn: " + why;
     }
     return layOver(path, "demon.model", name);
 }

@@ -44,7 +44,7 @@ public:
         // Loaded first (the module starts and presents its first frame), then shown: showing
         // lays the view out, which draws the run's frame 1, at the animation's first pose, as
         // the host counts frames.
-        UIView* view = controller->view();
+        UIView* view = controller->loadViewIfNeeded(window_->presentation());
         if (!view) {
             page::fail("The module could not create its view (the console tells why).");
             return false;
@@ -68,7 +68,7 @@ public:
         lastNumber_ = frame->number;
         page::framesShown(shown_, frame->width, frame->height);
         if (frameLimit > 0 && shown_ >= static_cast<std::uint64_t>(frameLimit)) {
-            page::lastFrame(frame->width, frame->height, shown_, frame->rgba.data());
+            page::lastFrame(frame->width, frame->height, shown_, frame->rgbaBottomUp.data());
             NSRunLoop::currentRunLoop()->stop();
         }
     }

@@ -2,11 +2,13 @@
 //   a 65,534-vertex model file (positions, texcoords, normals, 32-bit indices that are
 //   narrowed) by mdlLoadModel, by one read() of its bytes, and as OBJ text by tinyobjloader;
 //   a 1024 x 1024 RGB PNG by imgLoadImage, by a bare libspng decode to RGBA8, and by stb_image.
-// Prints each loader's time as a ratio to its limit at the end.
+// Prints each loader's time as a ratio to its limit at the end: the median and the spread over
+// ten interleaved repetitions (--benchmark_repetitions=N overrides).
 #include "assets/cpuClones.h"
 #include "assets/imageUtil.h"
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
+#include "bench/common/Repetitions.h"
 #include "tests/assets/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
@@ -17,7 +19,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
-#include <map>
 #include <spng.h>
 #include <stb_image.h>
 #include <string>
@@ -257,85 +258,45 @@ void BM_Image_stb_image(benchmark::State& state) {
     }
 }
 
-// The fastest repetition: on a shared machine the other processes only ever add time.
-double fastest(const std::vector<double>& times) {
-    return *std::min_element(times.begin(), times.end());
+BENCHMARK(BM_Model_mdlLoadModel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Model_rawRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Model_rawReadNarrow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Model_mdlLoadModel_16bit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Model_tinyobjloader)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Image_imgLoadImage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Image_bareSpngDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Image_stb_image)->Unit(benchmark::kMicrosecond);
+
+// Each loader's time as a ratio to its limit: the median over the repetitions, with the
+// quartiles and the extremes.
+void printRatios(const bench::RepetitionReporter& reporter) {
+    std::printf("\nratios (time / limit), median (quartiles, extremes) over the repetitions:\n");
+    const struct {
+        const char* name;
+        const char* limit;
+        const char* note;
+    } ratios[] = {
+        {"BM_Model_mdlLoadModel", "BM_Model_rawRead", "goal <= 1.20"},
+        {"BM_Model_rawReadNarrow", "BM_Model_rawRead", "(the read plus narrowing alone)"},
+        {"BM_Model_mdlLoadModel", "BM_Model_rawReadNarrow", ""},
+        {"BM_Model_mdlLoadModel_16bit", "BM_Model_rawRead", "(16-bit indices in the file)"},
+        {"BM_Model_tinyobjloader", "BM_Model_rawRead", ""},
+        {"BM_Image_imgLoadImage", "BM_Image_bareSpngDecode", "goal <= 1.05"},
+        {"BM_Image_stb_image", "BM_Image_bareSpngDecode", ""},
+    };
+    for (const auto& r : ratios) {
+        const bench::Spread spread = reporter.ratio(r.name, r.limit);
+        if (spread.count > 0) {
+            std::printf("  %-26s / %-24s %-28s %s\n", r.name, r.limit,
+                        bench::describe(spread).c_str(), r.note);
+        }
+    }
 }
-
-BENCHMARK(BM_Model_mdlLoadModel)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Model_rawRead)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Model_rawReadNarrow)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Model_mdlLoadModel_16bit)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Model_tinyobjloader)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Image_imgLoadImage)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Image_bareSpngDecode)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Image_stb_image)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the fastest stands for the benchmark, else its one run.
-        for (const Run& run : runs) {
-            if (run.error_occurred) {
-                continue;
-            }
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
-                fastest_[name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration) {
-                times_[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const {
-        std::printf("\nratios (time / limit):\n");
-        ratio("BM_Model_mdlLoadModel", "BM_Model_rawRead", "goal <= 1.20");
-        ratio("BM_Model_rawReadNarrow", "BM_Model_rawRead", "(the read plus narrowing alone)");
-        ratio("BM_Model_mdlLoadModel", "BM_Model_rawReadNarrow", "");
-        ratio("BM_Model_mdlLoadModel_16bit", "BM_Model_rawRead", "(16-bit indices in the file)");
-        ratio("BM_Model_tinyobjloader", "BM_Model_rawRead", "");
-        ratio("BM_Image_imgLoadImage", "BM_Image_bareSpngDecode", "goal <= 1.05");
-        ratio("BM_Image_stb_image", "BM_Image_bareSpngDecode", "");
-    }
-
-private:
-    void ratio(const std::string& name, const std::string& limit, const char* goal) const {
-        double a = timeOf(name);
-        double b = timeOf(limit);
-        if (a > 0 && b > 0) {
-            std::printf("  %-26s / %-24s %8.2f  %s\n", name.c_str(), limit.c_str(), a / b, goal);
-        }
-    }
-
-    double timeOf(const std::string& name) const {
-        for (const auto* table : {&fastest_, &times_}) {
-            if (auto it = table->find(name); it != table->end()) {
-                return it->second;
-            }
-        }
-        return 0;
-    }
-
-    std::map<std::string, double> times_, fastest_;
-};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // Repeated and interleaved unless the command line says otherwise (later flags win), so
-    // that the ratios compare runs made under the same load.
-    std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=7";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+    std::vector<char*> args = bench::withRepetitions(argc, argv, 10);
     argc = static_cast<int>(args.size());
     argv = args.data();
     // glibc hands large blocks back to the kernel on free, so a loop of loads would time page
@@ -347,9 +308,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    bench::RepetitionReporter reporter(bench::RepetitionReporter::Clock::Real);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,10 +1,10 @@
 // The math library against GLM in one run: each operation does the same work on the same
 // inputs, which change every iteration (a ring of precomputed operands), and every result is
 // forced to memory. GLM runs twice: inlined into the loop, as its users write it, and behind a
-// call of the C interface's shape. After the runs a table gives CPU ns/op and the ratios
-// (below 1: ours is faster). On a busy machine run repetitions, interleaved, e.g.
-// --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true: the table then
-// takes each benchmark's fastest repetition.
+// call of the C interface's shape. It runs ten repetitions, interleaved at random
+// (--benchmark_repetitions=N overrides); after the runs a table gives each side's median CPU
+// ns/op and the ratios (below 1: ours is faster) with their spread over the repetitions.
+#include "bench/common/Repetitions.h"
 #include "math/matrixUtil.h"
 
 #include <algorithm>
@@ -239,57 +239,29 @@ const Pair kPairs[] = {
     {"mtx3x3Invert", timeInvert3x3<mtx3x3Invert>, glmInvert3x3<false>, glmInvert3x3<true>},
 };
 
-// Prints the usual console lines and keeps each benchmark's CPU ns/op for the table at the end:
-// with repetitions, the fastest repetition, since a busy machine only ever adds time.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            if (run.error_occurred || run.iterations == 0) {
-                continue;
-            }
-            const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-            if (run.run_type == Run::RT_Aggregate && !fastest) {
-                continue;
-            }
-            const double ns =
-                run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            Entry& e = times_[run.run_name.function_name];
-            if (fastest || !e.fromFastest) {
-                e.ns = ns;
-                e.fromFastest = fastest;
-            }
+// The table at the end: each side's median CPU ns/op over the repetitions, and the ratios of
+// ours to GLM's, median and spread over the repetitions.
+void printSummary(const bench::RepetitionReporter& reporter) {
+    std::printf("\nCPU ns/op, median over the repetitions; ratios median (quartiles, extremes)\n");
+    std::printf("%-20s %10s %10s %10s  %-28s %s\n", "", "quillmere", "GLM inline", "GLM call",
+                "ours/GLM", "ours/GLM call");
+    for (const Pair& pair : kPairs) {
+        const std::string name(pair.name);
+        const std::string ours = name + "/quillmere";
+        const std::string glm = name + "/glm";
+        const std::string glmCall = name + "/glm_call";
+        const bench::Spread a = reporter.spread(ours);
+        const bench::Spread b = reporter.spread(glm);
+        const bench::Spread c = reporter.spread(glmCall);
+        if (a.count == 0 || b.count == 0 || c.count == 0) {
+            continue;
         }
+        std::printf("%-20s %10.2f %10.2f %10.2f  %-28s %s\n", pair.name, a.median * 1e9,
+                    b.median * 1e9, c.median * 1e9,
+                    bench::describe(reporter.ratio(ours, glm)).c_str(),
+                    bench::describe(reporter.ratio(ours, glmCall)).c_str());
     }
-
-    void printSummary() const {
-        std::printf("\n%-20s %13s %13s %13s %10s %14s\n", "CPU ns/op", "quillmere", "GLM inline",
-                    "GLM call", "ours/GLM", "ours/GLM call");
-        for (const Pair& pair : kPairs) {
-            const double ours = find(pair.name, "quillmere");
-            const double glm = find(pair.name, "glm");
-            const double glmCall = find(pair.name, "glm_call");
-            if (ours <= 0 || glm <= 0 || glmCall <= 0) {
-                continue;
-            }
-            std::printf("%-20s %13.2f %13.2f %13.2f %10.2f %14.2f\n", pair.name, ours, glm, glmCall,
-                        ours / glm, ours / glmCall);
-        }
-    }
-
-private:
-    double find(const char* pair, const char* who) const {
-        const auto it = times_.find(std::string(pair) + "/" + who);
-        return it == times_.end() ? 0.0 : it->second.ns;
-    }
-
-    struct Entry {
-        double ns = 0;
-        bool fromFastest = false;
-    };
-    std::map<std::string, Entry> times_;
-};
+}
 
 } // namespace
 
@@ -297,19 +269,19 @@ int main(int argc, char** argv) {
     for (const Pair& pair : kPairs) {
         for (auto [who, fn] : {std::pair{"quillmere", pair.ours}, std::pair{"glm", pair.glm},
                                std::pair{"glm_call", pair.glmCall}}) {
-            benchmark::RegisterBenchmark((std::string(pair.name) + "/" + who).c_str(), fn)
-                ->ComputeStatistics("min", [](const std::vector<double>& v) {
-                    return *std::min_element(v.begin(), v.end());
-                });
+            benchmark::RegisterBenchmark((std::string(pair.name) + "/" + who).c_str(), fn);
         }
     }
+    std::vector<char*> args = bench::withRepetitions(argc, argv, 10);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    SummaryReporter reporter;
+    bench::RepetitionReporter reporter(bench::RepetitionReporter::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
+    printSummary(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,12 @@
+// Times an offscreen present (the frame a host records) side by side with a bare glReadPixels of
+// the same renderbuffer, the least any read-back can cost, in the same run: ten repetitions,
+// interleaved at random, and the ratio of the two at each size with its spread.
+#include "bench/common/Repetitions.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/EAGLContext.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -40,7 +45,7 @@ void BM_PresentOffscreen(benchmark::State& state) {
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT);
         drawable.context->presentRenderbuffer(GL_RENDERBUFFER);
-        benchmark::DoNotOptimize(drawable.layer.latestFrame().rgba.data());
+        benchmark::DoNotOptimize(drawable.layer.latestFrame().rgbaBottomUp.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
 }
@@ -59,9 +64,38 @@ void BM_BareReadPixels(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
 }
 
-BENCHMARK(BM_PresentOffscreen)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareReadPixels)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentOffscreen)
+    ->Args({640, 480})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareReadPixels)
+    ->Args({640, 480})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<char*> args = bench::withRepetitions(argc, argv, 10);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    bench::RepetitionReporter reporter(bench::RepetitionReporter::Clock::Real);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\npresent / bare glReadPixels, median (quartiles, extremes) over the "
+                "repetitions:\n");
+    for (const char* size : {"640/480", "1920/1080", "3840/2160"}) {
+        const bench::Spread ratio = reporter.ratio(std::string("BM_PresentOffscreen/") + size,
+                                                   std::string("BM_BareReadPixels/") + size);
+        if (ratio.count > 0) {
+            std::printf("  %-10s %s\n", size, bench::describe(ratio).c_str());
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

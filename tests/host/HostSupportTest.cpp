@@ -4,6 +4,8 @@
 #include "tests/support/PngRead.h"
 #include "tests/support/ProgramRun.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,17 @@ struct TempDir {
     }
     ~TempDir() { fs::remove_all(path); }
 };
+
+// The rows of `rgba` (`width` pixels each) in the opposite order.
+std::vector<std::uint8_t> upsideDown(const std::vector<std::uint8_t>& rgba, std::uint32_t width) {
+    const std::size_t rowBytes = std::size_t{width} * 4;
+    std::vector<std::uint8_t> turned;
+    for (std::size_t row = rgba.size() / rowBytes; row-- > 0;) {
+        turned.insert(turned.end(), rgba.begin() + static_cast<std::ptrdiff_t>(row * rowBytes),
+                      rgba.begin() + static_cast<std::ptrdiff_t>((row + 1) * rowBytes));
+    }
+    return turned;
+}
 
 std::vector<std::uint8_t> pattern(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
@@ -249,10 +262,10 @@ TEST(HostOptions, HelpListsEveryOptionAndVersionPrints) {
     }
 }
 
-TEST(FrameFiles, PngRoundTripsAndLeavesNoPart) {
+TEST(FrameFiles, PngHoldsTheFrameTopRowFirstAndLeavesNoPart) {
     TempDir dir;
     const std::uint32_t width = 5, height = 3;
-    const auto rgba = pattern(width, height);
+    const auto rgba = pattern(width, height); // the bottom row first, as frames are read back
     const fs::path file = dir.path / host::frameFileName(7, 10);
     EXPECT_EQ(file.filename(), "frame-0007.png");
     ASSERT_EQ(host::writePng(file, rgba.data(), width, height), "");
@@ -261,7 +274,7 @@ TEST(FrameFiles, PngRoundTripsAndLeavesNoPart) {
     const testsupport::RgbaImage decoded = testsupport::readPng(file);
     EXPECT_EQ(decoded.width, width);
     EXPECT_EQ(decoded.height, height);
-    EXPECT_EQ(decoded.rgba, rgba);
+    EXPECT_EQ(decoded.rgba, upsideDown(rgba, width));
 
     const std::string error =
         host::writePng(dir.path / "missing" / "f.png", rgba.data(), width, height);
@@ -506,4 +519,35 @@ TEST(FrameFiles, AFailingFfmpegIsOneMessageAndLeavesNothing) {
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(filesIn(dir.path), std::vector<fs::path>{"bin"}) << c.script;
     }
+}
+
+TEST(FrameFiles, VideoShowsTheFrameTopRowFirst) {
+    if (host::findOnPath("ffmpeg").empty()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    TempDir dir;
+    // Stored bottom row first: black rows, then white ones, which are the top of the picture.
+    // Tall enough that one writev cannot take every row.
+    const std::uint32_t width = 16, height = 2100;
+    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, 255);
+    std::fill(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(rgba.size() / 2), 0);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) {
+        rgba[i] = 255;
+    }
+    std::string error;
+    auto encoder = host::VideoEncoder::open(dir.path / "a.mp4", width, height, 60, error);
+    ASSERT_TRUE(encoder) << error;
+    ASSERT_EQ(encoder->writeFrame(rgba.data()), "");
+    ASSERT_EQ(encoder->finish(), "");
+
+    const std::string command = "ffmpeg -v error -i " + (dir.path / "a.mp4").string() +
+                                " -frames:v 1 -f rawvideo -pix_fmt gray -";
+    std::FILE* decoder = ::popen(command.c_str(), "r");
+    ASSERT_NE(decoder, nullptr);
+    std::vector<std::uint8_t> gray(std::size_t{width} * height);
+    const std::size_t got = std::fread(gray.data(), 1, gray.size(), decoder);
+    ::pclose(decoder);
+    ASSERT_EQ(got, gray.size());
+    EXPECT_GT(gray.front(), 200) << "the top row is white";
+    EXPECT_LT(gray.back(), 50) << "the bottom row is black";
 }

@@ -225,7 +225,7 @@ TEST_F(LayerStorageTest, StorageRefusesWhatItCannotServe) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(LayerStorageTest, PresentReadsTheRenderbufferIntoTheLatestFrameTopRowFirst) {
+TEST_F(LayerStorageTest, PresentReadsTheRenderbufferIntoTheLatestFrameBottomRowFirst) {
     layer.setBounds(CGRectMake(0, 0, 5, 5)); // an odd height has a middle row
     ASSERT_TRUE(storeAndAttach());
     EXPECT_EQ(layer.latestFrame().number, 0u);
@@ -263,10 +263,13 @@ TEST_F(LayerStorageTest, PresentReadsTheRenderbufferIntoTheLatestFrameTopRowFirs
     EXPECT_EQ(layer.presentedFrameCount(), 1u);
     ASSERT_EQ(frame.width, 5);
     ASSERT_EQ(frame.height, 5);
-    ASSERT_EQ(frame.rgba.size(), 5u * 5u * 4u);
+    ASSERT_EQ(frame.rgbaBottomUp.size(), 5u * 5u * 4u);
+    ASSERT_EQ(frame.rowBytes(), 20u);
+    EXPECT_EQ(frame.rgbaBottomUp[1], 255) << "the stored rows start with the bottom one";
+    EXPECT_EQ(frame.row(4), frame.rgbaBottomUp.data()) << "rows are counted from the top";
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 5; ++x) {
-            const std::uint8_t* p = &frame.rgba[static_cast<size_t>((y * 5 + x) * 4)];
+            const std::uint8_t* p = frame.pixel(x, y);
             if (y == 4)
                 EXPECT_TRUE(p[0] == 0 && p[1] == 255 && p[2] == 0 && p[3] == 255) << x;
             else
@@ -278,8 +281,34 @@ TEST_F(LayerStorageTest, PresentReadsTheRenderbufferIntoTheLatestFrameTopRowFirs
     glClear(GL_COLOR_BUFFER_BIT);
     ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER));
     EXPECT_EQ(layer.latestFrame().number, 2u);
-    EXPECT_EQ(layer.latestFrame().rgba[0], 255);
-    EXPECT_EQ(layer.latestFrame().rgba[1], 0);
+    EXPECT_EQ(layer.latestFrame().pixel(0, 0)[0], 255);
+    EXPECT_EQ(layer.latestFrame().pixel(0, 0)[1], 0);
+}
+
+// A layer that keeps no frames presents without reading back: frames are counted, carry no
+// pixels, and a renderbuffer without storage still cannot be presented.
+TEST_F(LayerStorageTest, LayerThatKeepsNoFramesCountsThemWithoutPixels) {
+    EXPECT_TRUE(layer.keepsFrames()) << "a layer keeps frames unless told otherwise";
+    layer.setBounds(CGRectMake(0, 0, 8, 8));
+    ASSERT_TRUE(storeAndAttach());
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER));
+    ASSERT_EQ(layer.latestFrame().width, 8);
+
+    layer.setKeepsFrames(false);
+    ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER));
+    EXPECT_EQ(layer.latestFrame().number, 2u);
+    EXPECT_EQ(layer.latestFrame().width, 0);
+    EXPECT_EQ(layer.latestFrame().height, 0);
+    EXPECT_TRUE(layer.latestFrame().rgbaBottomUp.empty()) << "no stale image passes for it";
+    EXPECT_EQ(integer(GL_RENDERBUFFER_BINDING), static_cast<GLint>(renderbuffer));
+
+    layer.setBounds(CGRectMake(0, 0, 0, 8));
+    EXPECT_FALSE(storeAndAttach());
+    EXPECT_FALSE(context->presentRenderbuffer(GL_RENDERBUFFER));
+    EXPECT_EQ(layer.presentedFrameCount(), 2u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(LayerStorageTest, PresentNeedsARenderbufferWithALayersStorage) {
@@ -343,7 +372,7 @@ TEST(TrueES2ContextTest, StorageAndPresentOnAnES2Implementation) {
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER));
-    EXPECT_EQ(layer.latestFrame().rgba[2], 255);
+    EXPECT_EQ(layer.latestFrame().pixel(0, 0)[2], 255);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteRenderbuffers(1, &renderbuffer);

@@ -2,11 +2,14 @@
 #ifndef QUILLMERE_TESTS_PLATFORM_TESTSUPPORT_H
 #define QUILLMERE_TESTS_PLATFORM_TESTSUPPORT_H
 
+#include "platform/CAEAGLLayer.h"
 #include "platform/EAGLContext.h"
 #include "tests/support/LogCapture.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using testsupport::LogCapture;
 
@@ -21,5 +24,13 @@ protected:
     void TearDown() override { EAGLContext::setCurrentContext(nullptr); }
     std::shared_ptr<EAGLContext> context;
 };
+
+// The frame's pixels with the top row first, as a screen shows them.
+inline std::vector<std::uint8_t> topRowFirst(const CAEAGLFrame& frame) {
+    std::vector<std::uint8_t> rows;
+    for (int y = 0; y < frame.height; ++y)
+        rows.insert(rows.end(), frame.row(y), frame.row(y) + frame.rowBytes());
+    return rows;
+}
 
 #endif

@@ -49,6 +49,9 @@ public:
         context_->renderbufferStorage(GL_RENDERBUFFER, eaglLayer);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                                   renderbuffer_);
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &createdWidth);
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &createdHeight);
+        createdKeepingFrames = eaglLayer->keepsFrames();
         return this;
     }
     const NSClass* layerClass() const override { return NSClassFromString("CAEAGLLayer"); }
@@ -76,6 +79,10 @@ public:
         context_->presentRenderbuffer(GL_RENDERBUFFER);
     }
     int layouts = 0;
+    // The drawable's size, and whether its frames were to be read back, as the view was created.
+    GLint createdWidth = 0;
+    GLint createdHeight = 0;
+    bool createdKeepingFrames = false;
     float red = 1;
     bool markTopLeft = false;
 

@@ -149,22 +149,26 @@ TEST_F(InterfaceTest, OffscreenWindowShowsLaysOutResizesAndReadsBackFrames) {
     EXPECT_EQ(events,
               (std::vector<std::string>{"viewDidLoad", "viewWillAppear still", "layout 64x32"}));
     EXPECT_EQ(view->layer()->contentsScale(), 2);
+    // Loaded at the window's size and scale, not the file's: the drawable the view made as it
+    // was created already has the size it is shown at.
+    EXPECT_EQ(view->createdWidth, 128);
+    EXPECT_EQ(view->createdHeight, 64);
 
     const CAEAGLFrame* frame = window->latestFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->width, 128);
     EXPECT_EQ(frame->height, 64);
-    ASSERT_EQ(frame->rgba.size(), 128u * 64u * 4u);
-    EXPECT_EQ(frame->rgba[0], 255);
-    EXPECT_EQ(frame->rgba[1], 64);
-    EXPECT_EQ(frame->rgba[2], 191);
+    ASSERT_EQ(frame->rgbaBottomUp.size(), 128u * 64u * 4u);
+    EXPECT_EQ(frame->pixel(0, 0)[0], 255);
+    EXPECT_EQ(frame->pixel(0, 0)[1], 64);
+    EXPECT_EQ(frame->pixel(0, 0)[2], 191);
 
     events.clear();
     view->red = 0;
     window->resize({40, 30});
     EXPECT_EQ(events, (std::vector<std::string>{"layout 40x30"}));
     EXPECT_EQ(window->latestFrame()->width, 80);
-    EXPECT_EQ(window->latestFrame()->rgba[0], 0);
+    EXPECT_EQ(window->latestFrame()->pixel(0, 0)[0], 0);
 
     // A layout asked for is run by the window at the next tick.
     events.clear();
@@ -180,6 +184,37 @@ TEST_F(InterfaceTest, OffscreenWindowShowsLaysOutResizesAndReadsBackFrames) {
     EXPECT_EQ(events,
               (std::vector<std::string>{"didReceiveMemoryWarning", "viewWillDisappear still",
                                         "controller teardown", "view teardown"}));
+}
+
+// What a host that records nothing does: the window's frames are counted but not read back, until
+// it asks for them again.
+TEST_F(InterfaceTest, OffscreenWindowThatKeepsNoFramesCountsThemWithoutPixels) {
+    writeInterface("Main", "interface 1\nclass QuillmereTestClearView\nsize 16 16\n");
+    auto window = UIWindow::initOffscreen({16, 16});
+    EXPECT_TRUE(window->keepsFrames()) << "offscreen, frames are kept unless told otherwise";
+    window->setKeepsFrames(false);
+    window->setRootViewController(controller("Main"));
+    auto* view = static_cast<ClearView*>(window->rootViewController()->view());
+    ASSERT_NE(view, nullptr);
+    auto* layer = static_cast<CAEAGLLayer*>(view->layer());
+    EXPECT_FALSE(view->createdKeepingFrames) << "what the view draws as it is made is not kept";
+    EXPECT_FALSE(layer->keepsFrames()) << "the layer shown follows the window";
+    const CAEAGLFrame* frame = window->latestFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->number, 1u);
+    EXPECT_EQ(frame->width, 0);
+    EXPECT_TRUE(frame->rgbaBottomUp.empty());
+
+    window->setKeepsFrames(true);
+    view->setNeedsLayout();
+    window->layoutIfNeeded();
+    EXPECT_EQ(frame->number, 2u);
+    ASSERT_EQ(frame->width, 16);
+    EXPECT_EQ(frame->pixel(0, 0)[0], 255);
+
+    window->setKeepsFrames(false);
+    auto back = window->removeRootViewController();
+    EXPECT_TRUE(layer->keepsFrames()) << "out of the window it keeps frames as any layer does";
 }
 
 TEST_F(InterfaceTest, ClosingTheWindowStopsTheRunningRunLoop) {

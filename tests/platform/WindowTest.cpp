@@ -99,17 +99,18 @@ TEST_F(WindowTest, PresentedFrameIsWhatTheScreenShows) {
         EXPECT_EQ(width, static_cast<int>(64 * window->scale()));
         EXPECT_EQ(height, static_cast<int>(48 * window->scale()));
         // The top left is green, the rest the clear colour, in the frame and on the screen.
-        ASSERT_EQ(frame->rgba.size(), static_cast<size_t>(width * height * 4));
-        EXPECT_EQ(frame->rgba[1], 255);
-        EXPECT_EQ(frame->rgba[0], 0);
-        EXPECT_EQ(frame->rgba[frame->rgba.size() - 4], 128);
+        ASSERT_EQ(frame->rgbaBottomUp.size(), static_cast<size_t>(width * height * 4));
+        EXPECT_EQ(frame->pixel(0, 0)[1], 255);
+        EXPECT_EQ(frame->pixel(0, 0)[0], 0);
+        EXPECT_EQ(frame->pixel(width - 1, height - 1)[0], 128);
 
+        const std::vector<std::uint8_t> kept = topRowFirst(*frame);
         std::vector<std::uint8_t> shown;
         const bool same = tickUntil([&] {
             shown = display->screenshot(*window, width, height);
-            return shown == frame->rgba;
+            return shown == kept;
         });
-        ASSERT_EQ(shown.size(), frame->rgba.size());
+        ASSERT_EQ(shown.size(), kept.size());
         EXPECT_TRUE(same) << "screen top left " << int(shown[0]) << "," << int(shown[1]) << ","
                           << int(shown[2]) << "; bottom right " << int(shown[shown.size() - 4])
                           << "," << int(shown[shown.size() - 3]) << ","
@@ -133,7 +134,7 @@ TEST_F(WindowTest, WindowsOpenAndGoInTurn) {
         std::vector<std::uint8_t> shown;
         EXPECT_TRUE(tickUntil([&] {
             shown = display->screenshot(*window, frame->width, frame->height);
-            return shown == frame->rgba;
+            return shown == topRowFirst(*frame);
         }));
         window.reset();
     }
@@ -160,7 +161,7 @@ TEST_F(WindowTest, ResizeArrivesAsALayoutPassAtTheDrawableSize) {
     view->setNeedsLayout();
     ASSERT_TRUE(tickUntil([&] { return window->latestFrame()->number > number; }));
     EXPECT_EQ(window->latestFrame()->width, 0);
-    EXPECT_TRUE(window->latestFrame()->rgba.empty());
+    EXPECT_TRUE(window->latestFrame()->rgbaBottomUp.empty());
 }
 
 TEST_F(WindowTest, CloseRequestEndsTheRunAndTheViewDisappears) {
@@ -204,7 +205,7 @@ TEST_F(WindowTest, TrueES2WindowPresentsByTheTexturedCopy) {
     std::vector<std::uint8_t> shown;
     EXPECT_TRUE(tickUntil([&] {
         shown = display->screenshot(*window, frame->width, frame->height);
-        return shown == frame->rgba;
+        return shown == topRowFirst(*frame);
     }));
 }
 
@@ -230,7 +231,7 @@ TEST_F(WindowTest, ViewLoadedBeforeTheWindowPresentsOffscreen) {
     const CAEAGLFrame* frame = window->latestFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->width, static_cast<int>(16 * window->scale()));
-    EXPECT_EQ(frame->rgba[0], 255) << "the frame is kept offscreen";
+    EXPECT_EQ(frame->pixel(0, 0)[0], 255) << "the frame is kept offscreen";
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST_F(ES2RendererTest, FirstFrameIsPresentedDuringCreationAtTheDefaultViewSize)
     ASSERT_EQ(frame.width, 160);
     ASSERT_EQ(frame.height, 120);
     // The top right lies outside the 100x100 viewport but is cleared all the same.
-    EXPECT_TRUE(fixture::isClearColour(&frame.rgba[(160 - 1) * 4]));
+    EXPECT_TRUE(fixture::isClearColour(frame.pixel(160 - 1, 0)));
 
     renderer->render();
     EXPECT_EQ(layer.presentedFrameCount(), 2u);

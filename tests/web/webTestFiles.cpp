@@ -188,19 +188,24 @@ Bytes withBadDataChecksum(Bytes file) {
     return file;
 }
 
-// IHDR of a 16385 x 1 image, one pixel beyond the side limit, and a valid end.
-Bytes oversizedPng() {
+// A PNG of 4 x 1 pixels whose header claims `width` x `height`, its checksum made right.
+Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
     Bytes file = quillmere::fixtures::encodePng(pngRGB(4, 1));
-    file[16] = 0;
-    file[17] = 0;
-    file[18] = 0x40;
-    file[19] = 0x01;
+    for (int i = 0; i < 4; ++i) {
+        file[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        file[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
     const auto crc = static_cast<std::uint32_t>(crc32(0, file.data() + 12, 17));
     file[29] = static_cast<std::uint8_t>(crc >> 24);
     file[30] = static_cast<std::uint8_t>(crc >> 16);
     file[31] = static_cast<std::uint8_t>(crc >> 8);
     file[32] = static_cast<std::uint8_t>(crc);
     return file;
+}
+
+// IHDR of a 16385 x 1 image, one pixel beyond the side limit, and a valid end.
+Bytes oversizedPng() {
+    return pngClaiming(16385, 1);
 }
 
 // One byte a pixel, 1 where the image's own pixel is opaque.
@@ -276,6 +281,22 @@ void writeImageCases(const fs::path& dir, const fs::path& defaultTexture) {
         {"png-cut-short", "png", [] { return cut(encodePng(pngRGB(33, 17)), 12); }},
         {"png-bad-checksum", "png", [] { return withBadDataChecksum(encodePng(pngRGB(33, 17))); }},
         {"png-too-wide", "png", [] { return oversizedPng(); }},
+        // More than the file's data could fill, or more scans than the decoder takes: refused
+        // before a decoder sees them, on the web as natively.
+        {"png-claims-16384", "png", [] { return pngClaiming(16384, 16384); }},
+        {"jpeg-claims-16384", "jpg",
+         [] {
+             quillmere::fixtures::JpegOptions o;
+             o.claimWidth = o.claimHeight = 16384;
+             return quillmere::fixtures::encodeJpegWith(o);
+         }},
+        {"jpeg-101-scans", "jpg",
+         [] {
+             quillmere::fixtures::JpegOptions o;
+             o.components = 1;
+             o.scans = 101;
+             return quillmere::fixtures::encodeJpegWith(o);
+         }},
         {"not-an-image", "png",
          [] {
              const std::string text = "a text file named like an image\n";
@@ -314,7 +335,8 @@ void writeImageCases(const fs::path& dir, const fs::path& defaultTexture) {
 }
 
 // A model the module loads (a sheet of 4096 vertices, unlike the default character), one it
-// refuses, and textures for the character: one it takes and one it cannot use in a browser.
+// refuses, one it loads but GL cannot draw, and textures for the character: one it takes and one it
+// cannot use in a browser.
 void writeDroppedFiles(const fs::path& dir) {
     quillmere::fixtures::OwnedModel sheet = quillmere::fixtures::gridModel(4096, 0x1403);
     const demoModelRec record = sheet.record();
@@ -325,6 +347,13 @@ void writeDroppedFiles(const fs::path& dir) {
     Bytes broken = quillmere::fixtures::readFile(dir / "sheet.model");
     broken.resize(broken.size() / 2);
     quillmere::fixtures::writeFile(dir / "broken.model", broken);
+    // Loads (the loader takes any component count), but GL draws positions of 1 to 4.
+    quillmere::fixtures::OwnedModel wide = quillmere::fixtures::gridModel(20, 0x1403);
+    wide.positionSize = 5;
+    wide.positions.resize(20 * 5 * 4);
+    if (!quillmere::writeModelFile((dir / "wide.model").string(), wide.record(), {}, &error)) {
+        throw std::runtime_error(error);
+    }
     quillmere::fixtures::writeFile(dir / "stripes.png",
                                    quillmere::fixtures::encodePng(pngRGB(256, 256)));
     quillmere::fixtures::writeFile(dir / "odd-size.png",

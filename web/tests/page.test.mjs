@@ -176,6 +176,7 @@ describe("files dropped on the page", () => {
     await page.waitForFunction(() => window.quillmere.status === "running");
     const refused = [
       { file: "broken.model", message: /^broken\.model: the module cannot load this model file/ },
+      { file: "wide.model", message: /^wide\.model: this model loads, but cannot be drawn: the positions/ },
       { file: "odd-size.png", message: /^odd-size\.png: 300x200 pixels; .* powers of two/ },
       { file: "notes.txt", message: /^notes\.txt: drop a \.model file, or a \.png or \.jpg image$/ },
     ];

@@ -50,7 +50,7 @@ private:
 };
 
 std::array<int, 3> pixelAt(const CAEAGLFrame& frame, int x, int y) {
-    const std::uint8_t* p = frame.rgba.data() + 4 * (static_cast<std::size_t>(y) * frame.width + x);
+    const std::uint8_t* p = frame.pixel(x, y);
     return {p[0], p[1], p[2]};
 }
 

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# What the host asks of GL, recorded from outside with apitrace: frames are read back only when
+# a frame is written somewhere (none at all for a headless run that records nothing), one EGL
+# context serves the run, the drawable is made at the size asked for from the start, and the
+# frames drawn are the creation frame, then the run's: the first layout's (frame 1) and one a
+# tick. A frame written alone (--still) is the same file as that frame written among all the
+# others.
+#
+# Usage: read_back.sh QUILLMERE_BINARY
+set -euo pipefail
+
+host=$1
+if ! command -v apitrace >/dev/null; then
+  echo "apitrace is not installed (bash scripts/setup.sh installs it)" >&2
+  exit 1
+fi
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+
+failures=0
+fail() {
+  echo "$1: $2" >&2
+  failures=$((failures + 1))
+}
+
+# name | frames | options | glReadPixels expected
+cases=(
+  "nothing recorded|3|--headless|0"
+  "every frame|3|--out all|3"
+  "one still|3|--out still --still 2|1"
+  "every third|4|--out some --every 3|2"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name frames options reads <<<"$entry"
+  # The tracer is preloaded, so in a sanitized build the sanitizer's runtime is not the first
+  # library of the process; the tracer keeps blocks of its own to the end.
+  # shellcheck disable=SC2086
+  if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
+    apitrace trace -a egl -o "$dir/run.trace" "$host" --size 64x48 --frames "$frames" \
+    $options >"$dir/run.log" 2>&1; then
+    cat "$dir/run.log" >&2
+    fail "$name" "the traced run failed"
+    continue
+  fi
+  apitrace dump --color=never "$dir/run.trace" >"$dir/calls"
+  rm -f "$dir/run.trace"
+
+  got=$(grep -c ' glReadPixels(' "$dir/calls" || true)
+  [ "$got" = "$reads" ] || fail "$name" "$got glReadPixels, expected $reads"
+  got=$(grep -c ' eglCreateContext(' "$dir/calls" || true)
+  [ "$got" = 1 ] || fail "$name" "$got EGL contexts, expected 1"
+  sizes=$(sed -nE 's/.*glRenderbufferStorage\(.*internalformat = GL_RGBA8, width = ([0-9]+), height = ([0-9]+)\).*/\1x\2/p' \
+    "$dir/calls" | sort -u)
+  [ "$sizes" = 64x48 ] || fail "$name" "colour storage of $(echo $sizes) pixels, expected 64x48 only"
+  # Three draws a frame: the creation frame, then the run's frames.
+  got=$(grep -c ' glDrawElements(' "$dir/calls" || true)
+  [ "$got" = $((3 * (frames + 1))) ] || fail "$name" "$got draws, expected $((3 * (frames + 1)))"
+done
+
+if ! cmp -s all/frame-0002.png still/frame-0002.png; then
+  fail "one still" "frame 2 written alone differs from frame 2 written among all"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  exit 1
+fi
+echo "read back only the frames written; one context; the drawable at its size from the start"
