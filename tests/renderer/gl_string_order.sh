@@ -20,18 +20,11 @@ trap 'rm -rf "$dir"' EXIT
 # The tracer is preloaded, so in a sanitized build the sanitizer's runtime is not the first
 # library of the process; it works all the same once told not to insist. The tracer keeps blocks
 # of its own to the end, which the leak check would report; the same test runs untraced, leak
-# check and all, in the suite. A cross build's tests run under the emulator, with the tracer
-# built for the target (Debian's apitrace-tracers of that architecture) preloaded into them:
-# that is all `apitrace trace` does, and the trace it writes is the same on every machine.
-trace=(apitrace trace -a egl -o "$dir/init.trace")
-if [ -n "${QUILLMERE_EMULATOR:-}" ]; then
-  tracer=$QUILLMERE_TARGET_LIBDIR/apitrace/wrappers/egltrace.so
-  [ -f "$tracer" ] || { echo "no tracer for the target: $tracer (scripts/setup.sh)" >&2; exit 1; }
-  # shellcheck disable=SC2206
-  trace=(env TRACE_FILE="$dir/init.trace" LD_PRELOAD="$tracer" $QUILLMERE_EMULATOR)
-fi
+# check and all, in the suite.
+source "$(dirname "$0")/../support/gl_trace.sh"
+gl_trace_command "$dir/init.trace"
 if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
-  "${trace[@]}" "$tests" \
+  "${gl_trace[@]}" "$tests" \
   --gtest_filter='SceneTest.InitialisationLogsTheGLFirst*' >"$dir/run.log" 2>&1; then
   cat "$dir/run.log" >&2
   echo "the traced initialisation failed" >&2
