@@ -2,6 +2,7 @@
 // that a C host can release them with mdlDestroyModel; nothing here keeps state between calls.
 #include "assets/modelUtil.h"
 
+#include "assets/cpuClones.h"
 #include "assets/modelFormat.h"
 #include "assets/modelProblems.h"
 #include "assets/regularFile.h"
@@ -18,14 +19,6 @@ namespace fmt = quillmere::modelformat;
 namespace problem = quillmere::modelformat::problem;
 
 using File = quillmere::assets::RegularFile;
-
-// The index loops are built for AVX2 as well where the compiler can pick a clone at load time
-// (x86-64); elsewhere (wasm, arm64) they are built once.
-#if defined(__x86_64__)
-#define QUILLMERE_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QUILLMERE_AVX2_CLONES
-#endif
 
 // Why the last load on this thread failed, "<check>: <reason>", or "" after one that did not.
 // A fixed buffer: saying that memory ran out must not need any.
@@ -56,7 +49,7 @@ inline void narrowBlock(const std::uint32_t* __restrict src, std::uint16_t* __re
 // Narrows count 32-bit indices at src to 16-bit ones at dst, front to back, and returns the
 // largest, or a value of 65535 or more when any index does not fit. dst may lie in the same
 // array at or below src: an output never reaches input not yet read, and a block whose output
-// overlaps its own input is copied out first. Built for AVX2 as well, chosen at load time.
+// overlaps its own input is copied out first. Built for AVX2 as well on x86-64.
 QUILLMERE_AVX2_CLONES std::uint32_t narrowIndices(const std::uint8_t* src, std::uint8_t* dst,
                                                   std::size_t count) {
     std::uint32_t high = 0;
@@ -104,7 +97,7 @@ std::uint32_t largestIndex(const T* idx, std::size_t count) {
 }
 
 // 16-bit indices: baseline x86-64 has no unsigned 16-bit max and emulates it with a two-step
-// chain per vector, which AVX2's vpmaxuw replaces.
+// chain per vector, which AVX2's vpmaxuw replaces (NEON's umax is baseline on arm64).
 QUILLMERE_AVX2_CLONES std::uint32_t largestShortIndex(const std::uint16_t* idx, std::size_t count) {
     return largestIndex(idx, count);
 }

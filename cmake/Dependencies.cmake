@@ -16,8 +16,11 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
-# Windows. The module never links SDL; the platform's window backend does.
+# Windows. The module never links SDL; the platform's window backend does, and the X11 and
+# Wayland client libraries SDL itself links, to find the display before SDL starts.
 find_package(SDL2 REQUIRED CONFIG)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
 
 if(QUILLMERE_BUILD_HOST OR QUILLMERE_BUILD_TOOLS)
   find_package(CLI11 CONFIG REQUIRED)
@@ -36,7 +39,10 @@ if(QUILLMERE_BUILD_TESTS)
   # PNG chunk checksums, for the files the browser tests give the page
   find_package(ZLIB REQUIRED)
   include(GoogleTest)
-  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  # The Wayland window tests' compositor module, built for the machine that runs weston.
+  if(NOT CMAKE_CROSSCOMPILING)
+    pkg_check_modules(WESTON REQUIRED IMPORTED_TARGET libweston-10 libweston-desktop-10)
+  endif()
 endif()
 if(QUILLMERE_BUILD_BENCH)
   find_package(benchmark REQUIRED)

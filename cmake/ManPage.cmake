@@ -1,10 +1,21 @@
 # Writes a program's manual page from its own --help and --version (cmake -P), with help2man:
 #   -DPROGRAM=<path> -DNAME=<one line for the NAME section> -DOUTPUT=<page>
-#   [-DCOMMANDS=<subcommand;...>]
+#   [-DCOMMANDS=<subcommand;...>] [-DEMULATOR=<the words that run a program of the target>]
 # The help's "Examples:" block becomes the EXAMPLES section as it is laid out (what follows it,
 # NOTES), and each
 # subcommand's own help a part of a COMMANDS section, so the page says what the help says.
 cmake_minimum_required(VERSION 3.25)
+
+# A cross build's program runs under its emulator: help2man is given a script of the program's
+# own name that starts it so, and the page reads as the program's.
+if(EMULATOR)
+  get_filename_component(name ${PROGRAM} NAME)
+  set(wrapper_dir ${OUTPUT}.run)
+  file(MAKE_DIRECTORY ${wrapper_dir})
+  file(WRITE ${wrapper_dir}/${name} "#!/bin/sh\nexec ${EMULATOR} \"${PROGRAM}\" \"$@\"\n")
+  file(CHMOD ${wrapper_dir}/${name} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set(PROGRAM ${wrapper_dir}/${name})
+endif()
 
 # Help text as roff lines shown as they stand: a backslash doubled, a line that would be read as a
 # request kept as text.
@@ -58,3 +69,4 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "help2man failed for ${PROGRAM}")
 endif()
 file(REMOVE ${OUTPUT}.include)
+file(REMOVE_RECURSE ${OUTPUT}.run)

@@ -1,11 +1,13 @@
 # The programs' manual pages, made at build time from their own help (cmake/ManPage.cmake) and
-# installed in <mandir>/man1. help2man runs the programs, so pages are made only where they run
-# (not when cross-compiling) and where help2man is found.
+# installed in <mandir>/man1. help2man runs the programs, so pages are made where help2man is
+# found and the programs run: here, or under the cross-compiling emulator.
 find_program(QUILLMERE_HELP2MAN help2man)
-if(NOT QUILLMERE_HELP2MAN OR CMAKE_CROSSCOMPILING)
-  message(STATUS "Quillmere: no manual pages (help2man not found, or cross-compiling)")
+if(NOT QUILLMERE_HELP2MAN OR (CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR))
+  message(STATUS "Quillmere: no manual pages (help2man not found, or cross-compiling with no "
+    "emulator)")
   return()
 endif()
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " quillmere_man_emulator)
 
 set(QUILLMERE_MAN_DIR ${PROJECT_BINARY_DIR}/share/man/man1)
 set(pages)
@@ -15,7 +17,7 @@ function(quillmere_man_page target page description)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLMERE_MAN_DIR}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> "-DNAME=${description}"
-            "-DCOMMANDS=${ARGN}" -DOUTPUT=${output} -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+            "-DCOMMANDS=${ARGN}" "-DEMULATOR=${quillmere_man_emulator}" -DOUTPUT=${output} -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
     DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
     COMMENT "Writing the manual page ${page}(1)"
     VERBATIM)

@@ -35,16 +35,6 @@ constexpr const char* kControllerClass = "Quillmere";
 
 using Clock = std::chrono::steady_clock;
 
-bool displayNamed() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Whether this system has no OpenGL ES 2.0 at all: asked only once the view has failed, whose
 // context has said why in the log already.
 bool noOpenGLES2() {
@@ -263,29 +253,46 @@ private:
         return {};
     }
 
-    // Where the view is shown. Without --window or --headless, a window is tried where a
-    // display is named, and the run goes offscreen quietly when none opens.
+    // Where the view is shown: in a window where one can really be shown, which the platform
+    // finds by reaching the display (--window insists on one), else offscreen. Without --window
+    // or --headless, going offscreen is said in one line.
     std::string openWindow() {
         const CGSize size{static_cast<CGFloat>(options_.width),
                           static_cast<CGFloat>(options_.height)};
-        UIWindowOptions windowOptions;
-        windowOptions.fullscreen = options_.fullscreen;
-        if (options_.mode == DisplayMode::Window) {
-            window_ = UIWindow::initOnScreen("Quillmere", size, windowOptions);
-            if (!window_) {
-                return "--window: no window could be opened (no display, or no OpenGL ES 2.0 "
-                       "for it); run with --headless to render offscreen";
+        if (options_.mode != DisplayMode::Headless) {
+            const std::string failure = openOnScreen(size);
+            if (!failure.empty() && options_.mode == DisplayMode::Window) {
+                return "--window: " + failure + "; run with --headless to render offscreen";
             }
-        } else if (options_.mode == DisplayMode::Automatic && displayNamed()) {
-            NSLogSink previous = NSLogSetSink([](std::string_view) {});
-            window_ = UIWindow::initOnScreen("Quillmere", size, windowOptions);
-            NSLogSetSink(previous);
+            if (!failure.empty()) {
+                std::fprintf(stderr, "quillmere: %s: rendering offscreen\n", failure.c_str());
+            }
         }
         onScreen_ = static_cast<bool>(window_);
         if (!window_) {
             window_ = UIWindow::initOffscreen(size);
         }
         return {};
+    }
+
+    // "" with the window open, else why there is none.
+    std::string openOnScreen(CGSize size) {
+        const UIWindowDisplay display = UIWindow::onScreenDisplay();
+        if (!display.available) {
+            return "no display to show a window on (" + display.reason + ")";
+        }
+        UIWindowOptions windowOptions;
+        windowOptions.fullscreen = options_.fullscreen;
+        // What the platform logs about a window that did not open goes into the one message.
+        std::string said;
+        NSLogSink previous = NSLogSetSink([&said](std::string_view line) { said = line; });
+        window_ = UIWindow::initOnScreen("Quillmere", size, windowOptions);
+        NSLogSetSink(previous);
+        if (window_) {
+            return "";
+        }
+        return "no window could be opened on the " + display.name +
+               (said.empty() ? "" : " (" + said + ")");
     }
 
     std::string openOutputs() { return recording_.open(); }

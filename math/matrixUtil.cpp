@@ -17,7 +17,7 @@
 // Where sinf and cosf of one angle are both needed, GCC calls sincosf once instead, which must
 // give exactly the bits of sinf and cosf. tests/math/float_sweep.cpp (math_float_sweep, built
 // but not run by ctest) checks that over all 2^32 float inputs, NaNs included; it held with
-// glibc 2.36 on x86-64. Run it on every new platform or C library.
+// glibc 2.36 on x86-64 and on arm64. Run it on every new platform or C library.
 //
 // Shared work lives in the file-local helpers below (and the vector ones of vectorInline.h)
 // rather than in calls from one exported function to another: such a call goes through the PLT

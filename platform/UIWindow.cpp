@@ -121,6 +121,11 @@ std::unique_ptr<UIWindow> UIWindow::initOffscreen(CGSize size, CGFloat scale) {
     return window;
 }
 
+UIWindowDisplay UIWindow::onScreenDisplay() {
+    const DisplayFound found = backend::findDisplay();
+    return {found.reachable, found.name, found.reason};
+}
+
 std::unique_ptr<UIWindow> UIWindow::initOnScreen(const std::string& title, CGSize size,
                                                  UIWindowOptions options) {
     std::unique_ptr<WindowBackend> opened;

@@ -26,6 +26,16 @@ namespace quillmere::platform {
 class WindowAccess;
 }
 
+// The display an on-screen window would be shown on.
+struct UIWindowDisplay {
+    // Whether a window can be shown: the display was reached, not only named.
+    bool available = false;
+    // Which: "X11 display :0", "Wayland display wayland-0", "DRM device /dev/dri/card0".
+    std::string name;
+    // Without one: each place tried and why it cannot show a window, separated by "; ".
+    std::string reason;
+};
+
 struct UIWindowOptions {
     bool resizable = true;
     // Asks for a drawable of the display's full pixel density.
@@ -38,9 +48,14 @@ class UIWindow {
 public:
     // A virtual screen of `size` points at `scale` pixels per point.
     static std::unique_ptr<UIWindow> initOffscreen(CGSize size, CGFloat scale = 1);
+    // Where initOnScreen would open its window, found by reaching the display: X11, else
+    // Wayland, else (on a console) a DRM device; SDL_VIDEODRIVER, when set, names the one to
+    // look at. Logs nothing. Loads the window backend, not SDL's video.
+    static UIWindowDisplay onScreenDisplay();
     // An on-screen window, or nullptr (with a log line) where there is no window backend, no
-    // display or no OpenGL ES 2.0 for it. Sets the current run loop to the display's refresh
-    // rate, paced in real time. The thread's current context stays current.
+    // display (never an invisible one) or no OpenGL ES 2.0 for it. Sets the current run loop to
+    // the display's refresh rate, paced in real time. The thread's current context stays
+    // current.
     static std::unique_ptr<UIWindow> initOnScreen(const std::string& title, CGSize size,
                                                   UIWindowOptions options = {});
 

@@ -45,6 +45,27 @@ test_packages=(
   gnuplot-nox
 )
 
+# The window backend finds the display itself, with the X11 and Wayland client libraries.
+run_packages+=(libx11-dev libwayland-dev)
+# Wayland: the window tests run a second time under weston's headless compositor, with a
+# module of the tests' own.
+test_packages+=(weston libweston-10-dev)
+# The arm64 build (the linux-arm64 preset): Debian's aarch64 cross compiler, the arm64 packages
+# of every library the build links, and qemu to run its tests. Only on a machine of another
+# architecture; on arm64 itself the default preset is the arm64 build. Installing the arm64
+# packages first brings some of the machine's own (libc6 among them) to the same version as
+# their arm64 twins.
+cross_arch=arm64
+if [ "$(dpkg --print-architecture)" != "$cross_arch" ]; then
+  test_packages+=(g++-aarch64-linux-gnu qemu-user-static)
+  for p in libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libx11-dev \
+    libwayland-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev libassimp-dev \
+    libmeshoptimizer-dev libgtest-dev libgmock-dev libbenchmark-dev libtinyobjloader-dev \
+    libstb-dev apitrace-tracers; do
+    test_packages+=("$p:$cross_arch")
+  done
+fi
+
 purpose=test
 list=false
 for arg in "$@"; do
@@ -69,12 +90,15 @@ if $list; then
   exit 0
 fi
 
-# Installed for this machine's architecture (or for all): with other architectures' packages
-# beside (cross-compiling), dpkg lists one status per architecture.
+# Installed for this machine's architecture (or for all), or for the one a name asks for
+# ("libegl-dev:arm64"): with other architectures' packages beside (cross-compiling), dpkg lists
+# one status per architecture.
 native=$(dpkg --print-architecture)
 installed() {
+  local arch=$native
+  case $1 in *:*) arch=${1##*:} ;; esac
   dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$1" 2>/dev/null |
-    grep -qE "^installed ($native|all)\$"
+    grep -qE "^installed ($arch|all)\$"
 }
 missing=()
 for p in "${packages[@]}"; do
@@ -95,5 +119,9 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+if printf '%s\n' "${missing[@]}" | grep -q ":$cross_arch\$" &&
+  ! dpkg --print-foreign-architectures | grep -qx "$cross_arch"; then
+  "${sudo[@]}" dpkg --add-architecture "$cross_arch"
+fi
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

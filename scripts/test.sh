@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh clone: packages, configure, build, and ctest under the
-# `default` and `asan` presets (on a virtual X server, so the window tests run too), the page's
-# browser tests, then a bounded run of each fuzzer when clang is present. Exits non-zero on any
-# failure.
+# `default` and `asan` presets (on a virtual X server, so the window tests run too; the Wayland
+# window tests start weston themselves), the page's browser tests, the same suite cross-built for
+# arm64 and run under qemu-user (`linux-arm64`, on machines of another architecture), then a
+# bounded run of each fuzzer when clang is present. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,17 @@ echo "== web: build and browser tests" >&2
 bash scripts/web.sh --build
 (cd web && npm ci --ignore-scripts --no-audit --no-fund)
 node --test web/tests/*.test.mjs
+
+# arm64: the whole tree cross-built with Debian's aarch64 toolchain, its whole suite (GL and
+# window tests included, on arm64's llvmpipe) under qemu-user. On an arm64 machine the default
+# preset above is already the arm64 build. QUILLMERE_ARM64=0 leaves it out.
+if [ "$(dpkg --print-architecture)" != arm64 ] && [ "${QUILLMERE_ARM64:-1}" != 0 ]; then
+  echo "== linux-arm64: configure and build" >&2
+  cmake --preset linux-arm64 >/dev/null
+  cmake --build --preset linux-arm64 -j "$jobs"
+  echo "== linux-arm64: tests under qemu-user" >&2
+  run_ctest linux-arm64
+fi
 
 if [ -x scripts/fuzz.sh ]; then
   if command -v clang++ >/dev/null 2>&1; then

@@ -4,6 +4,7 @@
 //   a 1024 x 1024 RGB PNG by imgLoadImage, by a bare libspng decode to RGBA8, and by stb_image.
 // Prints each loader's time as a ratio to its limit at the end: the median and the spread over
 // ten interleaved repetitions (--benchmark_repetitions=N overrides).
+#include "assets/cpuClones.h"
 #include "assets/imageUtil.h"
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
@@ -140,10 +141,10 @@ void BM_Model_rawRead(benchmark::State& state) {
 }
 
 // 32-bit indices to 16 bits, returning the largest input, as plain code that the compiler
-// vectorises (blocks of a fixed length, as -O2 wants), built for AVX2 as well: as fast as the
-// loader's own narrowing.
-__attribute__((target_clones("avx2", "default"))) std::uint32_t
-narrowTo16(const std::uint32_t* __restrict src, std::uint16_t* __restrict dst, std::size_t n) {
+// vectorises (blocks of a fixed length, as -O2 wants), built for AVX2 as well on x86-64: as fast
+// as the loader's own narrowing.
+QUILLMERE_AVX2_CLONES std::uint32_t narrowTo16(const std::uint32_t* __restrict src,
+                                               std::uint16_t* __restrict dst, std::size_t n) {
     constexpr std::size_t kBlock = 1024;
     std::uint32_t largest = 0;
     std::size_t i = 0;

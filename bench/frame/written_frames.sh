@@ -4,7 +4,10 @@
 # bench_rawgl. Both first frames show the pose at 0 degrees.
 #
 # Usage: written_frames.sh QUILLMERE BENCH_RAWGL RESOURCES
+# A cross build's programs run under $QUILLMERE_EMULATOR.
 set -euo pipefail
+# shellcheck disable=SC2206
+run=(${QUILLMERE_EMULATOR:-})
 
 host=$1
 raw=$2
@@ -12,10 +15,10 @@ resources=$3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-"$host" --size 320x240 --frames 5 --out "$dir/still" --still 4 >/dev/null 2>&1
-"$host" --size 200x120 --frames 3 --out "$dir/all" >/dev/null 2>&1
-"$raw" "$resources" --size 320x240 --frames 4 --compare "$dir/still/frame-0004.png"
+"${run[@]}" "$host" --size 320x240 --frames 5 --out "$dir/still" --still 4 >/dev/null 2>&1
+"${run[@]}" "$host" --size 200x120 --frames 3 --out "$dir/all" >/dev/null 2>&1
+"${run[@]}" "$raw" "$resources" --size 320x240 --frames 4 --compare "$dir/still/frame-0004.png"
 for k in 1 2 3; do
-  "$raw" "$resources" --size 200x120 --frames "$k" --compare "$dir/all/frame-000$k.png"
+  "${run[@]}" "$raw" "$resources" --size 200x120 --frames "$k" --compare "$dir/all/frame-000$k.png"
 done
 echo "the frames written are the raw program's, top row first"

@@ -67,6 +67,18 @@ struct WindowSize {
     int height = 0;
 };
 
+// The display a window would be shown on.
+struct DisplayFound {
+    // Whether a window can be shown there: the display was reached, not only named.
+    bool reachable = false;
+    // Which: "X11 display :0", "Wayland display wayland-0", "DRM device /dev/dri/card0".
+    std::string name;
+    // Its window system, as the backend names it ("x11", "wayland", "kmsdrm").
+    std::string windowSystem;
+    // Without one: each place tried and why it cannot show a window, separated by "; ".
+    std::string reason;
+};
+
 enum class WindowEvent {
     Resized,        // the window, or its drawable, has a new size
     CloseRequested, // the user asked for the window to close (its close button, or Escape)
@@ -142,9 +154,12 @@ void* offscreenProcAddress(const char* name);
 
 // Windows.
 
-// Opens a window, or gives null with one log line (no window backend, no display, no OpenGL ES
-// 2.0 for it). The backend may make contexts of its own current meanwhile; it leaves none of
-// them current.
+// The display a window would open on, found by reaching it. Quiet: the caller decides what to
+// say about it.
+DisplayFound findDisplay();
+// Opens a window on that display, or gives null with one log line (no window backend, no
+// display, no OpenGL ES 2.0 for it). The backend may make contexts of its own current
+// meanwhile; it leaves none of them current.
 std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request);
 
 } // namespace backend

@@ -14,7 +14,7 @@ namespace quillmere::platform {
 
 // Changes with any change to this header or to the window classes of Backend.h, so that a
 // backend built against another version is refused rather than called.
-inline constexpr int kWindowSystemInterface = 1;
+inline constexpr int kWindowSystemInterface = 2;
 inline constexpr const char* kWindowSystemEntryPoint = "quillmerePlatformWindowSystem";
 
 // What the platform library lends a loaded backend.
@@ -29,7 +29,9 @@ struct PlatformServices {
 
 class WindowSystem {
 public:
-    // backend::openWindow (Backend.h), for the window backend the object provides.
+    // backend::findDisplay and backend::openWindow (Backend.h), for the window backend the
+    // object provides.
+    virtual DisplayFound findDisplay() const = 0;
     virtual std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) const = 0;
 
 protected:

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <glob.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <spawn.h>
@@ -274,6 +275,40 @@ TEST_F(HostProgram, BadInputGetsOneMessageAndLeavesNothing) {
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << shown << ": " << lines[0];
         EXPECT_TRUE(run.out.empty()) << shown << ": " << run.out;
         EXPECT_EQ(files(work), before) << shown << " left something behind";
+    }
+}
+
+// Without a display that can really be reached (none named, or one named but not there), a run
+// goes offscreen and says so in one line, and --window fails with one message instead of
+// running in a window nobody sees.
+TEST_F(HostProgram, WithoutADisplayARunGoesOffscreenAndSaysSoAndWindowFails) {
+    glob_t cards{};
+    const bool drm = ::glob("/dev/dri/card[0-9]*", 0, nullptr, &cards) == 0;
+    ::globfree(&cards);
+    if (drm) {
+        GTEST_SKIP() << "this machine has a DRM device, where a window may open";
+    }
+    const Args module = sceneModule();
+    const Args noDisplays[] = {
+        {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+        {"DISPLAY=:937", "WAYLAND_DISPLAY=/nonexistent/wayland-9", "SDL_VIDEODRIVER"},
+    };
+    for (const Args& env : noDisplays) {
+        SCOPED_TRACE(env[0]);
+        testsupport::ProgramRun run = host(module + words("--frames 3 --size 32x32"), env);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("3 frames at 32x32 offscreen"), std::string::npos) << run.out;
+        std::vector<std::string> lines = hostLines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_EQ(lines[0].rfind("quillmere: no display to show a window on (", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("): rendering offscreen"), std::string::npos) << lines[0];
+
+        run = host(module + words("--window --frames 3 --size 32x32"), env);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(lineCount(run.err), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("quillmere: --window: no display to show a window on (", 0), 0u)
+            << run.err;
     }
 }
 
@@ -558,9 +593,13 @@ TEST_F(HostProgram, WindowModeRunsOnADisplay) {
         GTEST_SKIP() << "no X display (the test script runs the suite under Xvfb)";
     }
     const Args module = sceneModule();
-    const testsupport::ProgramRun run = host(module + words("--window --frames 5 --size 200x150"));
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("5 frames at 200x150 in a window"), std::string::npos) << run.out;
+    for (const Args& mode : {Args{"--window"}, Args{}}) {
+        const testsupport::ProgramRun run =
+            host(module + mode + words("--frames 5 --size 200x150"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("5 frames at 200x150 in a window"), std::string::npos) << run.out;
+        EXPECT_TRUE(hostLines(run.err).empty()) << run.err;
+    }
 }
 
 // The window destroyed by another client, as `xdotool windowclose` or a window manager that

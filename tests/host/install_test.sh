@@ -4,8 +4,14 @@
 # loaders example), and through pkg-config. Resources, the programs and their manual pages are
 # where Linux keeps them, and the installed module finds its resources there.
 # Arguments: build folder, C compiler, C flags (the build's own, so sanitizer builds link).
+# A cross build's programs run under $QUILLMERE_EMULATOR, and the consumers are configured with
+# $QUILLMERE_TOOLCHAIN_FILE.
 set -euo pipefail
 build=$1 cc=$2 cflags=${3:-}
+# shellcheck disable=SC2206
+run=(${QUILLMERE_EMULATOR:-})
+toolchain=()
+[ -z "${QUILLMERE_TOOLCHAIN_FILE:-}" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$QUILLMERE_TOOLCHAIN_FILE")
 prefix=$(mktemp -d /tmp/quillmere-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +36,7 @@ done
 if [ -e "$libdir/quillmere" ]; then echo "resources installed in $libdir/quillmere"; exit 1; fi
 # The programs and their manual pages.
 test -x "$root/bin/quillmere-model"
-"$root/bin/quillmere-model" --version | grep -q '^quillmere-model '
+"${run[@]}" "$root/bin/quillmere-model" --version | grep -q '^quillmere-model '
 for page in quillmere quillmere-model; do
   grep -q '^\.SH NAME' "$root/share/man/man1/$page.1" || { echo "no manual page $page(1)"; exit 1; }
 done
@@ -39,38 +45,41 @@ done
 if readelf -d "$root/bin/quillmere" "$libdir/libquillmere.so" | grep -F "$build"; then
   echo "installed binaries refer to the build tree"; exit 1
 fi
-(cd / && "$root/bin/quillmere" --headless --frames 3 --size 64x48 --out "$prefix/frames") \
-  2>"$prefix/host.log"
+(cd / && "${run[@]}" "$root/bin/quillmere" --headless --frames 3 --size 64x48 \
+  --out "$prefix/frames") 2>"$prefix/host.log"
 test "$(ls "$prefix/frames" | wc -l)" = 3
 # The module found every resource it reads.
 if grep -F 'Cannot load resource' "$prefix/host.log"; then exit 1; fi
 
 # find_package
 cmake -S "$here/consumer" -B "$prefix/consumer-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$root" \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" >/dev/null
+  "${toolchain[@]}" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$prefix/consumer-cmake" >/dev/null
-test "$("$prefix/consumer-cmake/consumer")" = ok
+test "$("${run[@]}" "$prefix/consumer-cmake/consumer")" = ok
 grep -qx "resources=$resources" "$prefix/consumer-cmake/resources.txt" ||
   { echo "Quillmere_RESOURCE_DIR is not $resources"; cat "$prefix/consumer-cmake/resources.txt"; exit 1; }
 # The loaders example, on its own against the package, reads the installed resources.
 cmake -S "$examples" -B "$prefix/examples" -G Ninja -DCMAKE_PREFIX_PATH="$root" \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" >/dev/null
+  "${toolchain[@]}" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$prefix/examples" >/dev/null
-"$prefix/examples/loaders" "$resources" | grep -E '^[0-9]+ vertices, [0-9]+ triangles, a 1024 x 1024 texture'
+"${run[@]}" "$prefix/examples/loaders" "$resources" | grep -E '^[0-9]+ vertices, [0-9]+ triangles, a 1024 x 1024 texture'
 
 # pkg-config
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2086
 "$cc" $cflags "$here/consumer/consumer.c" -o "$prefix/consumer-pc" $(pkg-config --cflags --libs quillmere) \
   -Wl,-rpath,"$(pkg-config --variable=libdir quillmere)"
-test "$("$prefix/consumer-pc")" = ok
+test "$("${run[@]}" "$prefix/consumer-pc")" = ok
 test "$(cd "$(pkg-config --variable=resourcedir quillmere)" && pwd -P)" = "$(cd "$resources" && pwd -P)" ||
   { echo "pkg-config names $(pkg-config --variable=resourcedir quillmere), not $resources"; exit 1; }
 
 # A program of the C API alone links no window, X11, Wayland or sound library: those come only
-# with the window backend, loaded when a window opens.
+# with the window backend, loaded when a window opens. (What ldd does: the dynamic linker lists
+# the libraries it loads, here also for a program of another machine under its emulator.)
 for program in "$prefix/consumer-cmake/consumer" "$prefix/consumer-pc"; do
-  if ldd "$program" | grep -E 'libSDL2|libX11|libxcb|libwayland|libasound|libpulse'; then
+  libraries=$(LD_TRACE_LOADED_OBJECTS=1 "${run[@]}" "$program")
+  [ -n "$libraries" ] || { echo "no library list for $program"; exit 1; }
+  if grep -E 'libSDL2|libX11|libxcb|libwayland|libasound|libpulse' <<<"$libraries"; then
     echo "$program links window or sound libraries"; exit 1
   fi
 done

@@ -15,9 +15,11 @@ if ! command -v apitrace >/dev/null; then
   exit 1
 fi
 
+source "$(dirname "$0")/../support/gl_trace.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
+gl_trace_command "$dir/run.trace"
 
 failures=0
 fail() {
@@ -38,7 +40,7 @@ for entry in "${cases[@]}"; do
   # library of the process; the tracer keeps blocks of its own to the end.
   # shellcheck disable=SC2086
   if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
-    apitrace trace -a egl -o "$dir/run.trace" "$host" --size 64x48 --frames "$frames" \
+    "${gl_trace[@]}" "$host" --size 64x48 --frames "$frames" \
     $options >"$dir/run.log" 2>&1; then
     cat "$dir/run.log" >&2
     fail "$name" "the traced run failed"

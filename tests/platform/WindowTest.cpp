@@ -1,12 +1,13 @@
-// The on-screen window, on a real X server (Xvfb under the test script); skipped without one.
+// The on-screen window on a real display server, one test program a server: X11 (Xvfb under the
+// test script; skipped without a display) and Wayland (a headless weston of the program's own).
 #include "platform/CADisplayLink.h"
 #include "platform/NSBundle.h"
 #include "platform/NSRunLoop.h"
 #include "platform/TestingInternal.h"
 #include "platform/UIWindow.h"
+#include "tests/platform/TestDisplay.h"
 #include "tests/platform/TestSupport.h"
 #include "tests/platform/TestViews.h"
-#include "tests/platform/XServer.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,10 +22,11 @@ namespace {
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no X display (the test script runs these under Xvfb)";
-        server = XServer::open();
-        ASSERT_TRUE(server);
+        std::string skipReason;
+        display = TestDisplay::open(skipReason);
+        if (!display && !skipReason.empty())
+            GTEST_SKIP() << skipReason;
+        ASSERT_TRUE(display);
         std::string pattern = (fs::temp_directory_path() / "window-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
@@ -35,7 +37,7 @@ protected:
     void TearDown() override {
         gEvents = nullptr;
         window.reset();
-        server.reset();
+        display.reset();
         if (!folder.empty())
             fs::remove_all(folder);
     }
@@ -64,11 +66,17 @@ protected:
         }
         return done();
     }
-    std::unique_ptr<XServer> server;
+    std::unique_ptr<TestDisplay> display;
     fs::path folder;
     std::vector<std::string> events;
     std::unique_ptr<UIWindow> window;
 };
+
+TEST_F(WindowTest, TheDisplayWindowsOpenOnIsFound) {
+    const UIWindowDisplay found = UIWindow::onScreenDisplay();
+    EXPECT_TRUE(found.available) << found.reason;
+    EXPECT_EQ(found.name, display->name());
+}
 
 TEST_F(WindowTest, PresentedFrameIsWhatTheScreenShows) {
     for (bool textured : {false, true}) {
@@ -77,8 +85,6 @@ TEST_F(WindowTest, PresentedFrameIsWhatTheScreenShows) {
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(window->isOnScreen());
         EXPECT_EQ(window->bounds(), CGRectMake(0, 0, 64, 48));
-        const std::uint64_t xWindow = hooks::x11Window(*window);
-        ASSERT_NE(xWindow, 0u);
         if (!textured)
             RecordProperty("presentsByBlit", hooks::presentsByBlit(*window) ? "yes" : "no");
 
@@ -101,7 +107,7 @@ TEST_F(WindowTest, PresentedFrameIsWhatTheScreenShows) {
         const std::vector<std::uint8_t> kept = topRowFirst(*frame);
         std::vector<std::uint8_t> shown;
         const bool same = tickUntil([&] {
-            shown = server->screenshot(xWindow, width, height);
+            shown = display->screenshot(*window, width, height);
             return shown == kept;
         });
         ASSERT_EQ(shown.size(), kept.size());
@@ -109,6 +115,27 @@ TEST_F(WindowTest, PresentedFrameIsWhatTheScreenShows) {
                           << int(shown[2]) << "; bottom right " << int(shown[shown.size() - 4])
                           << "," << int(shown[shown.size() - 3]) << ","
                           << int(shown[shown.size() - 2]);
+        window.reset();
+    }
+}
+
+// Windows opened, shown and destroyed one after another, as soon as each shows its first
+// frame: the window system's replies to one window's showing may still be on their way when it
+// goes.
+TEST_F(WindowTest, WindowsOpenAndGoInTurn) {
+    for (int turn = 0; turn < 12; ++turn) {
+        SCOPED_TRACE(turn);
+        ClearView* view = show(turn % 2 == 1);
+        ASSERT_NE(view, nullptr);
+        view->setNeedsLayout();
+        ASSERT_TRUE(tickUntil([&] { return view->layouts >= 2; }));
+        const CAEAGLFrame* frame = window->latestFrame();
+        ASSERT_NE(frame, nullptr);
+        std::vector<std::uint8_t> shown;
+        EXPECT_TRUE(tickUntil([&] {
+            shown = display->screenshot(*window, frame->width, frame->height);
+            return shown == topRowFirst(*frame);
+        }));
         window.reset();
     }
 }
@@ -142,7 +169,7 @@ TEST_F(WindowTest, CloseRequestEndsTheRunAndTheViewDisappears) {
     ASSERT_NE(view, nullptr);
     events.clear();
     // What a window manager sends when the user closes the window.
-    server->requestClose(hooks::x11Window(*window));
+    display->requestClose(*window);
     int ticks = 0;
     auto guard = CADisplayLink::displayLinkWithTarget([&](CADisplayLink*) {
         if (++ticks > 600)
@@ -177,7 +204,7 @@ TEST_F(WindowTest, TrueES2WindowPresentsByTheTexturedCopy) {
     ASSERT_NE(frame, nullptr);
     std::vector<std::uint8_t> shown;
     EXPECT_TRUE(tickUntil([&] {
-        shown = server->screenshot(hooks::x11Window(*window), frame->width, frame->height);
+        shown = display->screenshot(*window, frame->width, frame->height);
         return shown == topRowFirst(*frame);
     }));
 }

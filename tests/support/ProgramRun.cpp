@@ -8,6 +8,7 @@
 #include <memory>
 #include <pty.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +71,33 @@ int spawn(const std::string& program, std::vector<std::string> argv, std::vector
     return rc;
 }
 
+// The machine an ELF file is built for (its e_machine), or 0 for any other file.
+unsigned elfMachine(const std::string& file) {
+    unsigned char header[20] = {};
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+    if (!in || std::fread(header, 1, sizeof header, in.get()) != sizeof header ||
+        std::memcmp(header, "\177ELF", 4) != 0) {
+        return 0;
+    }
+    // e_machine, in the file's byte order (EI_DATA: 1 little-endian, 2 big-endian).
+    return header[5] == 2 ? header[18] * 256u + header[19] : header[19] * 256u + header[18];
+}
+
 } // namespace
+
+std::vector<std::string> commandFor(const std::string& program) {
+    std::vector<std::string> words;
+    std::istringstream emulator(QUILLMERE_TEST_EMULATOR);
+    for (std::string word; emulator >> word;) {
+        words.push_back(word);
+    }
+    // The machine's own programs (a shell, env, ffprobe) and scripts start as they are.
+    if (!words.empty() && elfMachine(program) != elfMachine("/proc/self/exe")) {
+        words.clear();
+    }
+    words.push_back(program);
+    return words;
+}
 
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
                                const RunOptions& options)
@@ -80,10 +107,11 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
         failure_ = "no temporary file for the program's output";
         return;
     }
-    std::vector<std::string> argv = {program};
+    std::vector<std::string> argv = commandFor(program);
+    const std::string executable = argv.front();
     argv.insert(argv.end(), args.begin(), args.end());
     const int rc =
-        spawn(program, std::move(argv), environmentFor(options.environment), options.workDir,
+        spawn(executable, std::move(argv), environmentFor(options.environment), options.workDir,
               ::fileno(out_.get()), ::fileno(options.mergeErrors ? out_.get() : err_.get()), pid_);
     if (rc != 0) {
         pid_ = -1;
@@ -143,12 +171,12 @@ ProgramRun runOnTerminal(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_adddup2(&actions, slave, 1);
     posix_spawn_file_actions_adddup2(&actions, slave, 2);
     posix_spawn_file_actions_addclose(&actions, master);
-    std::vector<std::string> words = {program};
+    std::vector<std::string> words = commandFor(program);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv = pointers(words);
     pid_t pid = -1;
     const int spawned =
-        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        ::posix_spawn(&pid, words.front().c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(slave);
     if (spawned != 0) {

@@ -51,6 +51,12 @@ private:
     std::string failure_;
 };
 
+// The words that start `program` (a path): itself, or, for a program of a cross build (an ELF
+// file for the machine the test itself is built for), the emulator that ctest runs the tests
+// under and it (QUILLMERE_TEST_EMULATOR; the machine's kernel cannot start such programs). Both
+// runners below start programs this way.
+std::vector<std::string> commandFor(const std::string& program);
+
 // Runs `program` (a path) with `args`, its stdin /dev/null, and waits for it to end.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});

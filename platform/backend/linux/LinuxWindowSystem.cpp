@@ -36,11 +36,11 @@ std::string backendBesideThisLibrary() {
 }
 
 // The backend's window system, loaded on first use and kept for the process (SDL's video stays
-// up once started); null with one log line when it cannot be loaded.
-const WindowSystem* loadWindowSystem(const std::string& file) {
+// up once started); null with why when it cannot be loaded.
+const WindowSystem* loadWindowSystem(const std::string& file, std::string& error) {
     void* object = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (object == nullptr) {
-        NSLog("UIWindow: no window backend: %s", ::dlerror());
+        error = std::string("no window backend: ") + ::dlerror();
         return nullptr;
     }
     static const PlatformServices services{&NSLog, &currentGLMajorVersion, &EAGLHasExtension};
@@ -48,27 +48,44 @@ const WindowSystem* loadWindowSystem(const std::string& file) {
     const WindowSystem* system =
         entry != nullptr ? entry(kWindowSystemInterface, &services) : nullptr;
     if (system == nullptr) {
-        NSLog("UIWindow: %s is not a window backend of this platform library", file.c_str());
+        error = file + " is not a window backend of this platform library";
         ::dlclose(object);
     }
     return system;
+}
+
+// The loaded window system, or null with why.
+const WindowSystem* windowSystem(std::string& error) {
+    Loader& state = loader();
+    std::lock_guard lock(state.mutex);
+    if (state.system == nullptr)
+        state.system =
+            loadWindowSystem(state.file.empty() ? backendBesideThisLibrary() : state.file, error);
+    return state.system;
 }
 
 } // namespace
 
 namespace backend {
 
+DisplayFound findDisplay() {
+    std::string error;
+    const WindowSystem* system = windowSystem(error);
+    if (system != nullptr)
+        return system->findDisplay();
+    DisplayFound none;
+    none.reason = error;
+    return none;
+}
+
 std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) {
-    Loader& state = loader();
-    const WindowSystem* system = nullptr;
-    {
-        std::lock_guard lock(state.mutex);
-        if (state.system == nullptr)
-            state.system =
-                loadWindowSystem(state.file.empty() ? backendBesideThisLibrary() : state.file);
-        system = state.system;
+    std::string error;
+    const WindowSystem* system = windowSystem(error);
+    if (system == nullptr) {
+        NSLog("UIWindow: %s", error.c_str());
+        return nullptr;
     }
-    return system != nullptr ? system->openWindow(request) : nullptr;
+    return system->openWindow(request);
 }
 
 } // namespace backend

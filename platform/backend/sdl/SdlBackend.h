@@ -17,6 +17,9 @@ namespace quillmere::platform::sdl {
 // What the platform library lent the backend when it loaded it.
 const PlatformServices& services();
 
+// The display a window can be shown on, and the SDL video driver for it (SdlDisplays.cpp).
+DisplayFound findDisplay();
+
 // Under X11, notes the window's X id, so its being destroyed by another client closes it
 // instead of ending the process on the X errors that follow. Returns the id, or 0 elsewhere.
 unsigned long watchX11Window(SDL_Window* window);

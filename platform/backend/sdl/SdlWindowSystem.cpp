@@ -9,21 +9,35 @@ const PlatformServices* gServices = nullptr;
 
 // SDL's video and its GL library stay up from the first on-screen window to the end of the
 // process: contexts may outlive their window, and a GL driver unloaded and loaded again for each
-// window costs time and leaves its allocations unaccounted for.
+// window costs time and leaves its allocations unaccounted for. They start on the display found
+// for the first window, with its one driver: SDL falls back to no other (its offscreen driver
+// would "open" windows nobody sees).
 bool startVideo() {
-    static bool started = [] {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            services().log("UIWindow: no display for a window: %s", SDL_GetError());
-            return false;
-        }
-        if (SDL_GL_LoadLibrary(nullptr) != 0) {
-            services().log("UIWindow: no OpenGL ES library for a window: %s", SDL_GetError());
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            return false;
-        }
+    static bool started = false;
+    if (started)
         return true;
-    }();
-    return started;
+    const DisplayFound display = findDisplay();
+    if (!display.reachable) {
+        services().log("UIWindow: no display for a window: %s", display.reason.c_str());
+        return false;
+    }
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, display.windowSystem.c_str(), SDL_HINT_OVERRIDE);
+    // On Wayland, SDL 2.26 with libdecor crashes on a frame event that libdecor hands it for a
+    // window already destroyed, once windows have come and gone: without libdecor SDL makes
+    // plain xdg-shell windows, decorated by the compositor where it offers xdg-decoration.
+    // SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR in the environment still decides.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        services().log("UIWindow: no window on the %s: %s", display.name.c_str(), SDL_GetError());
+        return false;
+    }
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        services().log("UIWindow: no OpenGL ES library for a window: %s", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    started = true;
+    return true;
 }
 
 // OpenGL ES 2.0, double-buffered RGB8 without depth: the presenter only copies frames.
@@ -53,6 +67,8 @@ Uint32 windowFlags(const WindowRequest& request) {
 
 class SdlWindowSystem final : public WindowSystem {
 public:
+    DisplayFound findDisplay() const override { return sdl::findDisplay(); }
+
     std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) const override {
         // SDL makes GL contexts current while it starts and while it opens the window; none of
         // them stays current, however this ends.

@@ -105,6 +105,23 @@ private:
 
 namespace quillmere::platform::backend {
 
+// The page's canvas is the one display there is.
+DisplayFound findDisplay() {
+    DisplayFound display;
+    double width = 0;
+    double height = 0;
+    if (emscripten_get_element_css_size(web::kPageCanvas, &width, &height) !=
+        EMSCRIPTEN_RESULT_SUCCESS) {
+        display.reason =
+            std::string("the page has no canvas (an element \"") + web::kPageCanvas + "\")";
+        return display;
+    }
+    display.reachable = true;
+    display.name = std::string("page's canvas ") + web::kPageCanvas;
+    display.windowSystem = "web";
+    return display;
+}
+
 std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) {
     if (web::g_windowOpen) {
         NSLog("UIWindow: the page's canvas already shows a window");

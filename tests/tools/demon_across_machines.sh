@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The default character is the same bytes whichever machine makes it. A cross build makes it
+# with the target's generator under the emulator; what that writes must equal what the build
+# machine's own generator writes (arithmetic left to the C library, or done differently by the
+# target's compiler, would show here).
+# Usage: demon_across_machines.sh TARGET_GENERATOR BUILD_MACHINE_GENERATOR
+# Exits 77 (skipped) when the build machine's generator has not been built.
+set -euo pipefail
+target=$1 native=${2:-}
+if [ -z "$native" ] || [ ! -x "$native" ]; then
+  echo "no generator built for the build machine at '${native}' (build the default preset)" >&2
+  exit 77
+fi
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+# shellcheck disable=SC2206
+run=(${QUILLMERE_EMULATOR:-})
+"${run[@]}" "$target" "$dir/target"
+"$native" "$dir/native"
+for file in demon.model demon.png; do
+  if ! cmp "$dir/target/$file" "$dir/native/$file"; then
+    echo "$file differs between the target's generator and the build machine's" >&2
+    exit 1
+  fi
+done
+echo "demon.model and demon.png: the same bytes from both machines' generators"
