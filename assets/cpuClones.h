@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Functions whose loops the compiler vectorises, built twice on x86-64: for the baseline and for
 // AVX2, the one the processor has chosen when the program loads (an ifunc). Elsewhere (arm64,
 // whose baseline NEON has what AVX2 adds here, or a browser) they are built once, portably.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG and JPEG files in a browser, decoded by the browser's own decoders (libspng and TurboJPEG
 // are not built for wasm) into the record the native decoders make: tightly packed RGBA8 rows,
 // top row first unless flipped, the fourth byte opaque, at most 16384 pixels a side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the image loader accepts, wherever it decodes (libspng and libjpeg natively, the
 // browser's decoders on the web): one set of limits, so both refuse the same files.
 #ifndef QUILLMERE_ASSETS_IMAGE_LIMITS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG (libspng) and JPEG (libjpeg) files decoded straight into tightly packed RGBA8 rows.
 // The decoders write each row where it belongs, flipped or not, so the rows are never moved
 // afterwards. Only images with an alpha channel get their fourth byte set once decoded: row by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Decoded images as tightly packed 8-bit RGBA rows. Records come from imgLoadImage, are owned
  * by the caller and are released with imgDestroyImage. */
 #ifndef QUILLMERE_IMAGE_UTIL_H

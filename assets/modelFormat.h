@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout of the module's model file, shared by the loader and by the tools that write it.
 // Every multi-byte field and every array is little-endian; the loader copies them into memory
 // unchanged, so it only runs on little-endian hosts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The words for why a model file is refused: one source for the loader's mdlLastError and for
 // quillmere-model's info and validate, so a user reads the same reason in both. Each call fills
 // a Problem in place (the loader must not allocate to say it is out of memory, nor throw).

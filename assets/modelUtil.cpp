@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Model file loader and the built-in ground quad. Records and their arrays are C heap blocks so
 // that a C host can release them with mdlDestroyModel; nothing here keeps state between calls.
 #include "assets/modelUtil.h"

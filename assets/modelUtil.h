@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Indexed meshes: the module's model file format, and the built-in ground quad.
  * Records come from mdlLoadModel or mdlLoadQuadModel, are owned by the caller and are released
  * with mdlDestroyModel, which also releases the four arrays the record owns. */

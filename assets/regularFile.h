@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way the loaders and the model tool open what they read: a regular file, opened without
 // ever waiting. open() on a FIFO that no one writes to blocks until a writer comes, and a FIFO or
 // a device has no end to read to, so anything but a regular file is refused before a byte is read.

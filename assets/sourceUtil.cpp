@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shader source files read whole, byte for byte, with the stage their name ends in.
 #include "assets/sourceUtil.h"
 

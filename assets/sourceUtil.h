@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Shader source text read whole from a file. Records come from srcLoadSource, are owned by the
  * caller and are released with srcDestroySource. */
 #ifndef QUILLMERE_SOURCE_UTIL_H

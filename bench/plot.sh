@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Plots the frame time of the module's headless path and of the raw OpenGL ES program drawing
 # the same scene (every frame read back, both in one interleaved run) against the pixels of the
 # frame and against the triangles of the character (generated spheres at 1280x720), with the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every third-party package the tree uses, found once here before any folder is added, so that
 # no folder depends on another having found it first. What only a part of the tree needs is
 # looked for only when that part is built.

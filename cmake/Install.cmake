@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` lays out, in the GNUInstallDirs places:
 #   <libdir>/libquillmere.so*, <libdir>/libquillmere-platform.so*   the module and its platform
 #   <libdir>/libquillmere-platform-sdl.so                           the platform's window backend
@@ -8,6 +9,7 @@
 #   <datadir>/quillmere/                                            the module's resources (and
 #                                                                   the host's interface file)
 #   <mandir>/man1/quillmere.1, quillmere-model.1                    their manual pages
+#   <datadir>/doc/quillmere/LICENSE                                 the licence (MIT)
 # The module's bundle reads <libdir>/quillmere/ where it exists (the build tree), else
 # <datadir>/quillmere/ (platform/NSBundle.h).
 include(CMakePackageConfigHelpers)
@@ -34,6 +36,8 @@ install(TARGETS quillmere_platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS quillmere_platform_sdl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 install(FILES ${QUILLMERE_RESOURCE_FILES} DESTINATION ${QUILLMERE_INSTALL_RESOURCEDIR})
+# The licence travels with every installed copy, where Linux keeps a package's documents.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmere)
 install(FILES math/vectorUtil.h math/matrixUtil.h
   DESTINATION ${QUILLMERE_INSTALL_INCLUDEDIR}/math)
 install(FILES assets/modelUtil.h assets/imageUtil.h assets/sourceUtil.h

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes a program's manual page from its own --help and --version (cmake -P), with help2man:
 #   -DPROGRAM=<path> -DNAME=<one line for the NAME section> -DOUTPUT=<page>
 #   [-DCOMMANDS=<subcommand;...>] [-DEMULATOR=<the words that run a program of the target>]

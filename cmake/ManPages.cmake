@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The programs' manual pages, made at build time from their own help (cmake/ManPage.cmake) and
 # installed in <mandir>/man1. help2man runs the programs, so pages are made where help2man is
 # found and the programs run: here, or under the cross-compiling emulator.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compile options shared by the project's own targets (not by third-party code, and not by a
 # consumer's code when the tree is a subproject).
 add_library(quillmere_options INTERFACE)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* QUILLMERE_EXPORT marks the C API that libquillmere.so exports (the math and asset
  * functions). The module's layers are compiled with hidden visibility, so only what carries
  * this mark (and what shell/quillmere.map lets through) is seen outside the module. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a file so that it either appears whole under its name or not at all: the bytes go to
 // a temporary file beside it, which is renamed into place once it is complete.
 #ifndef QUILLMERE_COMMON_ATOMIC_FILE_H

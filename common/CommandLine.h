@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manners the project's programs share on the command line: one exit status for bad usage,
 // messages prefixed with the program's name, help that wins over every other argument and fits
 // the terminal, a version flag, and a mistyped command answered with the nearest one.

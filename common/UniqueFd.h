@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File descriptors with one owner each, and writing to them in full.
 #ifndef QUILLMERE_COMMON_UNIQUE_FD_H
 #define QUILLMERE_COMMON_UNIQUE_FD_H

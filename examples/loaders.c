@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Loads the module's default character and texture through its C API, and places the model in
  * front of a camera with the math library. Build: cc loaders.c $(pkg-config --cflags --libs
  * quillmere); run: ./loaders "$(pkg-config --variable=resourcedir quillmere)" */

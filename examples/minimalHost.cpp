@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal host: loads the module, shows its view controller offscreen for half a second of
 // frames and saves the last one as a PNG. The platform layer (libquillmere-platform.so) stands
 // in for the system: its class registry hands out the module's controller, an offscreen window

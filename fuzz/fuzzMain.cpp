@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main of a fuzz target built without libFuzzer: runs the target once over each file it is
 // given, and over each file of each folder it is given, in name order. The corpus and the
 // crashers kept in the tree run as ordinary tests this way, under every compiler; a broken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program the host starts and owns until it has ended.
 #ifndef QUILLMERE_HOST_CHILD_PROCESS_H
 #define QUILLMERE_HOST_CHILD_PROCESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a run of the host that fails ends: with one message for the user.
 #ifndef QUILLMERE_HOST_FAILURE_H
 #define QUILLMERE_HOST_FAILURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/FrameFiles.h"
 
 #include "host/Interrupt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where recorded frames go: PNG files and a video encoded by ffmpeg. Both take frames as the
 // platform reads them back, tightly packed RGBA8 rows with the bottom row first, and write them
 // top row first without turning the frame over in memory. Neither leaves a half-written file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's command line: what to load, where to show it, and what to record.
 #ifndef QUILLMERE_HOST_OPTIONS_H
 #define QUILLMERE_HOST_OPTIONS_H

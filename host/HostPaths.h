@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the host finds what it ships with: the module and the host's own interface file, looked
 // up relative to the running executable, so a build tree and an installed tree both work
 // wherever they are.

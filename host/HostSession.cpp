@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/HostSession.h"
 
 #include "host/Failure.h"

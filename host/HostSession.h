@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of the host once the module is loaded: find its controller class, show it in a
 // window or offscreen, drive the animation and record what was asked for.
 #ifndef QUILLMERE_HOST_SESSION_H

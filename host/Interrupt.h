@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals that end a run early: Ctrl-C (SIGINT), a plain kill (SIGTERM) and the loss of the
 // terminal (SIGHUP). Each is caught from the first line of main on and only noted, so the run
 // stops at its next step and removes what it made on the way out, then exits with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame timing and what the user sees of it: a progress line while a terminal watches, and
 // one summary line at the end.
 #ifndef QUILLMERE_HOST_PROGRESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a run records: PNG frames into a folder and a video, as its options ask.
 #ifndef QUILLMERE_HOST_RECORDING_H
 #define QUILLMERE_HOST_RECORDING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/UserResources.h"
 
 #include "common/UniqueFd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A user's own character in place of the module's default one: the files are laid over the
 // module's resources through its bundle, under the names the module asks for, so neither the
 // module's code nor its resource names change.

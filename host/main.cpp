@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quillmere: loads the Quillmere module at run time and shows its scene, in a window or
 // offscreen, optionally recording the frames.
 #include "host/Failure.h"

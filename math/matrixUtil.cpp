@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "math/matrixUtil.h"
 
 #include "math/vectorInline.h"

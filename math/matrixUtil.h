@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* 4x4 and 3x3 single-precision matrices in caller-owned arrays, column-major: the element in
  * row r and column c of a 4x4 matrix is at index 4*c + r (3*c + r for 3x3). Points are column
  * vectors multiplied on the right. Every function takes the result first.

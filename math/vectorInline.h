@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector arithmetic that more than one exported function needs, inline, for the math
 // library's own sources only (not installed). An exported function that called another would do
 // so through the PLT, since a host may interpose either, and the call could not be inlined; both

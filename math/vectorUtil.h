@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Vectors of 3 and 4 single-precision floats in caller-owned arrays.
  * Functions that produce a vector take the result first. The 3-component functions read and
  * write exactly 3 floats, so a 4-float array keeps its fourth element. */

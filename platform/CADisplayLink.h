@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Display links: an action called once every frameInterval refreshes of the display.
 #ifndef QUILLMERE_PLATFORM_CADISPLAYLINK_H
 #define QUILLMERE_PLATFORM_CADISPLAYLINK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layer OpenGL ES draws into: its drawable properties choose the colour storage that
 // EAGLContext::renderbufferStorage gives a renderbuffer, at the layer's backing size.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layers: what a view shows. A layer has bounds in points and a scale from points to pixels.
 #ifndef QUILLMERE_PLATFORM_CALAYER_H
 #define QUILLMERE_PLATFORM_CALAYER_H

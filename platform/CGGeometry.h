@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Geometry in points (the unit of bounds); pixels are points times a layer's contentsScale.
 #ifndef QUILLMERE_PLATFORM_CGGEOMETRY_H
 #define QUILLMERE_PLATFORM_CGGEOMETRY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/EAGLContext.h"
 
 #include "platform/CAEAGLLayer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rendering contexts for OpenGL ES 2.0 and their link to layers.
 //
 // Without an on-screen window a context is a surfaceless EGL context on Mesa: no display

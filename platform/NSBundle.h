@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bundles: the resource folder of a binary, found from the binary's own location.
 //
 // The rule: a binary (shared object or executable) at <dir>/<file> has its resources in the

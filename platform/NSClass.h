@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The class registry: classes looked up by name at run time. Libraries register their classes
 // when they load (a static NSClassRegistration in the class's source file) and withdraw them
 // when they unload.

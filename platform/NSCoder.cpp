@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/NSCoder.h"
 
 #include "platform/NSBundle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interface files and their decoder.
 //
 // An interface file "<nibName>.interface" in a bundle names the class of a controller's root

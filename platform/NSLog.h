@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system log: one line per call, from any thread.
 #ifndef QUILLMERE_PLATFORM_NSLOG_H
 #define QUILLMERE_PLATFORM_NSLOG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run loop: the main thread's loop of display refreshes, which fires timers and display
 // links and lets windows take their events.
 //

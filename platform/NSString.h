@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Strings: std::string with the comparison the platform offers, numeric runs included.
 #ifndef QUILLMERE_PLATFORM_NSSTRING_H
 #define QUILLMERE_PLATFORM_NSSTRING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timers: an action called when the run loop's clock reaches the fire date, once or repeating.
 #ifndef QUILLMERE_PLATFORM_NSTIMER_H
 #define QUILLMERE_PLATFORM_NSTIMER_H

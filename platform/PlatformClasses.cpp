@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's own classes in the registry, there from the moment the library loads.
 #include "platform/CADisplayLink.h"
 #include "platform/CAEAGLLayer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform layer: how contexts, layers and windows reach one another. Not for users
 // of the layer. Implemented in EAGLContext.cpp, except the frames' read-back
 // (RenderbufferReadBack.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a renderbuffer back into a frame: what an offscreen layer presents, and what a window
 // keeps of its frames when asked to; and the offscreen present of a layer that keeps no frames.
 #include "platform/CAEAGLLayer.h"

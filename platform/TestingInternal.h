@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hooks for the platform's own tests, not for users of the layer: what a test needs to force or
 // see about a window that the window's API keeps to itself. Implemented in UIWindow.cpp, except
 // setWindowBackendFile (backend/linux/LinuxWindowSystem.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device the process runs on, as far as the module asks about it: its system version.
 #ifndef QUILLMERE_PLATFORM_UIDEVICE_H
 #define QUILLMERE_PLATFORM_UIDEVICE_H

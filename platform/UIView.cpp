@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/UIView.h"
 
 #include "platform/CAEAGLLayer.h"

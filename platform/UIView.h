@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Views: a rectangle of the screen, backed by a layer, laid out on demand.
 #ifndef QUILLMERE_PLATFORM_UIVIEW_H
 #define QUILLMERE_PLATFORM_UIVIEW_H

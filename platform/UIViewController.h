@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // View controllers: own a view loaded from an interface file when it is first asked for, and
 // are told of its appearance and disappearance by the window that shows it.
 #ifndef QUILLMERE_PLATFORM_UIVIEWCONTROLLER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/UIWindow.h"
 
 #include "platform/EAGLContext.h"

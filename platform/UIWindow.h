@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: where a host shows a view controller's view. A window lays the view out to its own
 // size, tells the controller of appearance and disappearance, takes resize and close events,
 // and gives back the frames the view's layer presented.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene renderer: a textured character turning above a ground quad that shows its mirror
 // image, drawn in two passes (the mirror image into an offscreen texture, then the screen).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene renderer: the character turning above a ground quad that shows its reflection.
 // It draws into a framebuffer it is given by name and knows nothing of windows or layers.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Free helpers of OpenGLRenderer.cpp. They belong to the renderer's source and are not part of the
 // module's interface (the shared library keeps them hidden); they are declared here so that the
 // renderer's tests can reach them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character shows its texture as it is.
 precision mediump float;
 

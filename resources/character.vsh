@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character: its model positions in clip space, its texture coordinates passed on.
 attribute vec4 inPosition;
 attribute vec2 inTexcoord;

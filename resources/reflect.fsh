@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The polished floor: the reflection texture read where the mirror image lies behind this point
 // of the floor, slightly darkened toward the floor's own colour.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ground quad. Besides its clip position it hands on where each point of the floor lies
 // relative to the eye, and its normal as the eye sees it, from which the fragment stage finds
 // the point of the reflection texture that the floor shows there.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Bounded libFuzzer runs of everything that reads outside input (the asset loaders, the model
 # tool's checks, the interface-file decoder): configures and builds the `fuzz` preset (clang),
 # writes the seed corpora with the tests' fixture generators, and runs each fuzzer for $1

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job, from a fresh clone: the packages running needs, configure, build, then show the
 # scene. With a display it opens the window (Esc or closing it quits). Without one it renders
 # offscreen and leaves a few PNG frames in out/frames of the clone and, where ffmpeg is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the tree needs, and does nothing (quickly) when all of them are
 # present. Runs as root, or through sudo.
 #   --run    what building the module, the host and the tools and running them needs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite, from a fresh clone: packages, configure, build, and ctest under the
 # `default` and `asan` presets (on a virtual X server, so the window tests run too; the Wayland
 # window tests start weston themselves), the page's browser tests, the same suite cross-built for

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The page in a browser, from a fresh clone: packages, the default character from a native build
 # (its generator links libspng, which is not built for wasm), the `web` build, then a local server
 # for it. build/web/index.html is the page, with index.js, index.wasm and index.data beside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/EAGLView.h"
 
 #include "platform/NSClass.h"

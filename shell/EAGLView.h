@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The view the module draws on: a view backed by an OpenGL ES layer, owning the rendering
 // context and the renderer, and running the animation loop (a display link, or on systems too
 // old for one a timer) that draws a frame per tick.

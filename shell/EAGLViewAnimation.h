@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host may ask of the module's GL view beyond what every view answers: its animation
 // loop. A host reaches it with dynamic_cast from the view its controller shows, without linking
 // the module or knowing its classes (the interface is all inline).

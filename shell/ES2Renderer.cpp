@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/ES2Renderer.h"
 
 #include "platform/NSLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer a view drives: the scene renderer drawing into a framebuffer whose colour storage
 // is the view's layer, presenting each frame and following the layer's size.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/Quillmere.h"
 
 #include "platform/NSClass.h"

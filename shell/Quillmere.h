@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's entry point for a host: a view controller whose view (an EAGLView, from the
 // host's interface file) animates from the moment it is loaded until it is about to disappear.
 // Registered with the platform under the name "Quillmere", so a host that loads the module

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DFILES=<file>|<file>... -DDESTINATION=<folder> -P CopyPageFiles.cmake
 # Copies the page's preloaded files into one folder, each only when it changed. A file that is
 # not there is named, with how to make the native ones.

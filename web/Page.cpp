@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls into page.js, which keeps its part in Module.quillmerePage.
 #include "web/Page.h"
 

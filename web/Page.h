@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the page's program tells the page's script (page.js) and asks of it: the page is the
 // program's terminal, where the native host has its command line and standard error.
 #ifndef QUILLMERE_WEB_PAGE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web/UserFiles.h"
 
 #include "assets/imageUtil.h"

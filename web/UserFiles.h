@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's own character on the page: files dropped on it are laid over the module's
 // resources, under the names the module asks for, as the host's --model and --texture lay
 // theirs. Each file is read with the module's own loader first, and laid over only when it loads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's program: the web counterpart of the host program. The module is linked into the
 // page rather than loaded, and registers its classes as it starts; the program finds the class
 // `Quillmere` by name, shows it on the page's canvas with an interface file of its own, and runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures the page beside the native host, on this machine, and prints the figures:
 //
 //   node web/measure.mjs [seconds per run (5)]

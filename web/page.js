@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's script: it starts the page's program (index.js, index.wasm and the preloaded
 // index.data), is the terminal the program writes to (the fps readout, the messages over the
 // scene, the console) and hands it the files a user drops on the page.

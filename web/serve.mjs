@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A static file server for the page, on the local machine only.
 //
 //   node web/serve.mjs [FOLDER (build/web)] [PORT (8080)]

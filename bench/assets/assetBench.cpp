@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the module's asset files against the limits and the usual libraries:
 //   a 65,534-vertex model file (positions, texcoords, normals, 32-bit indices that are
 //   narrowed) by mdlLoadModel, by one read() of its bytes, and as OBJ text by tinyobjloader;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For the Google Benchmark programs: every repetition's time kept by benchmark, the console
 // showing the aggregates only (mean, median, spread), and ratios of two benchmarks taken over
 // their repetitions, so that a summary reports the median and the spread of a ratio rather than

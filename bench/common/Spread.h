@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The middle and the spread of repeated measurements, as every benchmark here reports them: the
 // median, the quartiles and the extremes. On a shared machine other work only ever adds time,
 // but it does so in bursts: the fastest repetition alone hides how far a figure moves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/frame/ModuleScene.h"
 
 #include "platform/EAGLContext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's headless path as a host drives it, in this process: the module loaded with
 // dlopen, its controller shown in an offscreen window through an interface file whose root view
 // is the module's EAGLView, one run-loop tick a frame.

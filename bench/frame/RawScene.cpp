@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/frame/RawScene.h"
 
 #include <EGL/eglext.h>

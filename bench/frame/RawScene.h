@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick of the frame and start-up benchmarks: the module's scene written as a plain
 // OpenGL ES 2.0 program would write it. It reads the same six files (its own reading: the model
 // file's blocks, libspng for the texture, the shader text), builds the same objects, draws the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/frame/Sphere.h"
 
 #include "tools/modelwriter/modelWriter.h"

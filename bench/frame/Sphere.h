@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generated spheres for the triangle sweep: a model file of about `triangles` triangles in the
 // module's format, for the module and the yardstick alike.
 #ifndef QUILLMERE_BENCH_SPHERE_H

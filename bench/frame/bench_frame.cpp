@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench_frame: the module's headless path against a raw OpenGL ES program drawing the same scene
 // (RawScene.h), in one run, interleaved, so that both sides meet the same load.
 //

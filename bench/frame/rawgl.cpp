@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench_rawgl: the yardstick as a program of its own, for the start-up comparison: builds the
 // scene, draws and reads back N frames (1 unless --frames says otherwise), releases everything
 // and ends, as a one-frame run of the host does. --compare checks its last frame against a PNG

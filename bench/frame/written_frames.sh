@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The frames the host writes are the raw program's frames of the same pose, pixel for pixel and
 # top row first: frame K of the host (a still, and one among every frame) against frame K of
 # bench_rawgl. Both first frames show the pose at 0 degrees.

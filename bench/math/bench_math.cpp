@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The math library against GLM in one run: each operation does the same work on the same
 // inputs, which change every iteration (a ring of precomputed operands), and every result is
 // forced to memory. GLM runs twice: inlined into the loop, as its users write it, and behind a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times an offscreen present (the frame a host records) side by side with a bare glReadPixels of
 // the same renderbuffer, the least any read-back can cost, in the same run: ten repetitions,
 // interleaved at random, and the ratio of the two at each size with its spread.

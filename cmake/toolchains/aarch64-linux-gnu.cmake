@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Linux on arm64 (aarch64) with Debian's cross toolchain (g++-aarch64-linux-gnu) and the arm64
 # multiarch packages of every dependency (dpkg --add-architecture arm64; scripts/setup.sh
 # installs them): the libraries live beside the machine's own, in /usr/lib/aarch64-linux-gnu,

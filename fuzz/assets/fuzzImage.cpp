@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as an image file: the loader must refuse or return tightly packed opaque RGBA rows
 // of the size it states; the first input byte picks the row order.
 #include "assets/imageUtil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hands a fuzz input to a loader that takes a path: the bytes go into one in-memory file per
 // process, rewritten for every input, and the loader opens it through /proc/self/fd.
 #ifndef QUILLMERE_FUZZ_INPUT_H

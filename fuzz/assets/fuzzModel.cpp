@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a model file: the loader must refuse or return a record that can be drawn
 // without reading outside its arrays, and a record mdlDrawableProblem passes must be one that
 // glVertexAttribPointer and glDrawElements take as it stands.

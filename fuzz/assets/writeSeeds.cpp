@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzzers' seed corpora, made by the same generators as the tests' fixtures:
 // writeSeeds DIR makes DIR/model and DIR/image.
 #include "tests/assets/assetFixtures.h"

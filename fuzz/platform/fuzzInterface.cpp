@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interface files come from a host's bundle: any bytes must decode to a coder or fail cleanly.
 #include "platform/NSCoder.h"
 

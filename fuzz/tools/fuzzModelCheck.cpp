@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a model file: quillmere-model's checks and the module's loader must agree, in the
 // same words (mdlLastError is what `info` says), and the report on the file must be made without
 // reading outside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the platform layer needs from the system under it, in one interface. The platform API
 // (EAGLContext, UIWindow, NSRunLoop, NSLog, NSBundle) is written once against this header; a
 // system provides all of it with file sets of its own beside this header:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The textured full-window copy that window backends present with where they have no
 // framebuffer blit: a program that draws a texture over the whole viewport, the quad it draws and
 // the texture the frame is copied into. Shared by the backends' presenters (sdl/, web/), which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a window backend built as a shared object of its own (sdl/) meets the platform library
 // that loads it (linux/): the object exports one entry point, kWindowSystemEntryPoint, which is
 // handed what the platform lends it and gives back its window system. The object links neither

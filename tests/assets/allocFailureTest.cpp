@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every allocation of a load can fail: for each n, the n-th allocation made while a loader runs
 // (its own and its decoders') is made to fail, and the load must give NULL, or the very result
 // it gives otherwise (a failed shrink is no failure), and leave nothing allocated. malloc, calloc

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/assets/assetFixtures.h"
 
 #include "assets/modelFormat.h"

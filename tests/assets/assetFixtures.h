@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test and fuzz-seed fixtures for the asset loaders: small models, and PNG and JPEG files
 // encoded on the spot, so that no binary fixture has to be kept in the repository.
 #ifndef QUILLMERE_TESTS_ASSET_FIXTURES_H

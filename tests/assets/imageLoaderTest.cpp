@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "assets/imageUtil.h"
 #include "tests/assets/assetFixtures.h"
 #include "tests/assets/memFile.h"

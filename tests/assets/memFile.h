@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An anonymous in-memory file with a path the loaders can open, for fixtures that are made,
 // cut and patched many times per test.
 #ifndef QUILLMERE_TESTS_MEM_FILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
 #include "tests/assets/assetFixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How much memory a piece of work makes the process hold at its peak: the work runs in a forked
 // child, which reports how far its peak resident size rose above what it held before. Resident
 // size counts what was touched, under AddressSanitizer too (with its shadow), so it measures what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "assets/sourceUtil.h"
 #include "tests/assets/assetFixtures.h"
 

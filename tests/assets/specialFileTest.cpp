@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a user can name instead of a file: a FIFO (whose open() waits for a writer that never
 // comes), a device that never ends, a directory. Every loader refuses them at once.
 #include "assets/imageUtil.h"

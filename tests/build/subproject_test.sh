@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Configures tests/build/subproject, which add_subdirectory()s the tree, in Release with
 # -Wall -Wextra, builds it, runs its program, and checks that its ctest sees its own test and
 # none of ours, and that our install rules stay out of its install.

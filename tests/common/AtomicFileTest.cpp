@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files written whole or not at all: what is left on disk after success, failure and abandon.
 #include "common/AtomicFile.h"
 

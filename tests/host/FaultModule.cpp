@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real module with a fault put in where the host creates its controller, after every check
 // the host makes and before the module reads its resources. The module proper is linked, so the
 // host finds its loaders, its resource bundle and its classes; only the controller class is

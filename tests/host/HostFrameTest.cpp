@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which pose each recorded frame shows: the host's frames against the renderer driven here
 // directly, on a context of this test, pixel for pixel. The view's renderer draws a frame when
 // it is made (angle 0, set back to 0 after it), and its layout pass, when the view is shown,

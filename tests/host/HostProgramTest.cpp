@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host program as users run it: a real process, its files, its messages and exit status.
 #include "tests/shell/SceneFixture.h"
 #include "tests/support/PngRead.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session in-process: the module loaded with dlopen and found through the registry, with a
 // user's files laid over its resources.
 #include "host/HostSession.h"

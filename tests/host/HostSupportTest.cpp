@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's own parts: its command line, PNG frames and the ffmpeg pipe.
 #include "common/CommandLine.h"
 #include "host/FrameFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module whose controller and view load but never present a frame: a host running a number
 // of frames must give up on it rather than wait for frames that never come.
 #include "platform/NSClass.h"

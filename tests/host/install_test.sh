@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix, then runs the installed programs and builds
 # programs against the installed C API: through find_package(Quillmere) (a consumer and the
 # loaders example), and through pkg-config. Resources, the programs and their manual pages are
@@ -34,6 +35,8 @@ for r in "$build"/lib/quillmere/*; do
   cmp -s "$r" "$resources/$(basename "$r")" || { echo "resource $r not installed"; exit 1; }
 done
 if [ -e "$libdir/quillmere" ]; then echo "resources installed in $libdir/quillmere"; exit 1; fi
+# The licence, as the source tree has it.
+cmp -s "$here/../../LICENSE" "$root/share/doc/quillmere/LICENSE" || { echo "LICENSE not installed"; exit 1; }
 # The programs and their manual pages.
 test -x "$root/bin/quillmere-model"
 "${run[@]}" "$root/bin/quillmere-model" --version | grep -q '^quillmere-model '

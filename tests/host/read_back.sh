@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What the host asks of GL, recorded from outside with apitrace: frames are read back only when
 # a frame is written somewhere (none at all for a headless run that records nothing), one EGL
 # context serves the run, the drawable is made at the size asked for from the start, and the

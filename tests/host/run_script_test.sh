@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/run.sh as a user calls it from a folder of their own: the host runs in that folder, so
 # relative arguments name the caller's files, and only what running needs is set up. The clone
 # is a copy of the script with stand-ins for the setup, cmake and the host it builds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Compiled as C and linked against the shared library: both math headers are plain C and
  * every name resolves without C++ mangling. */
 #include "math/matrixUtil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Float comparisons for the math tests: exact bits where the arithmetic is fixed, value
 // equality where two routes may differ only in the sign of a zero, and a tolerance where
 // only rounding may differ.

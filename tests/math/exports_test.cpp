@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared library, opened as a host opens it, exports every math function under its plain
 // C name and nothing of the module's private helpers.
 #include <dlfcn.h>

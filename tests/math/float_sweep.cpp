@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every one of the 2^32 float bit patterns, NaNs included, through the two facts that
 // math/matrixUtil.cpp builds on:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "math/matrixUtil.h"
 #include "tests/math/compare.h"
 

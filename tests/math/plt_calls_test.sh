@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # No exported math function calls an exported function of the module. Such a call goes through
 # the PLT, since a host may interpose the callee: an indirect jump that cannot be inlined. Work
 # that several exported functions share lives in inline helpers instead.

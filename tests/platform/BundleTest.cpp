@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/NSBundle.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/CAEAGLLayer.h"
 #include "platform/NSClass.h"
 #include "platform/NSString.h"

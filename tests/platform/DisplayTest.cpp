@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which display an on-screen window opens on, found by reaching it, not by the names in the
 // environment: where none can be reached no window opens (never one that nobody sees), with one
 // log line naming each place tried. Nothing here shows a window, so no display server is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a process loads of the window system: nothing until a window opens.
 #include "platform/CAEAGLLayer.h"
 #include "platform/EAGLContext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window tests ask of the display server directly, as a user's screen and window
 // manager would see and act. One implementation a display server, each linked into a test
 // program of its own: X11 (X11Display.cpp, on the X server of $DISPLAY) and Wayland

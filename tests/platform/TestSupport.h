@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the platform tests share: a log capture and a current OpenGL ES 2.0 context.
 #ifndef QUILLMERE_TESTS_PLATFORM_TESTSUPPORT_H
 #define QUILLMERE_TESTS_PLATFORM_TESTSUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Views and controllers the platform tests show: they record what happens to them.
 #ifndef QUILLMERE_TESTS_PLATFORM_TESTVIEWS_H
 #define QUILLMERE_TESTS_PLATFORM_TESTVIEWS_H

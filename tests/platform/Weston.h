@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A weston of the test program's own, on its headless backend with the pixman renderer (the
 // machines have no GPU), in a runtime folder of its own, ended with the program however that
 // ends. With the tests' module (weston/westonTestDesktop.c) it is a desktop: it has a seat, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The on-screen window on a real display server, one test program a server: X11 (Xvfb under the
 // test script; skipped without a display) and Wayland (a headless weston of the program's own).
 #include "platform/CADisplayLink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window tests' display on X11: the X server of $DISPLAY (Xvfb under the test script).
 #include "platform/TestingInternal.h"
 #include "tests/platform/TestDisplay.h"

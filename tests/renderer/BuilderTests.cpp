@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer's builders, checked by asking GL what they made and what they left behind.
 
 #include "platform/EAGLContext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A renderer initialised on the test context over a stand-in framebuffer, with the test scene's
 // resources and the log captured.
 #ifndef QUILLMERE_TESTS_RENDERER_FIXTURE_H

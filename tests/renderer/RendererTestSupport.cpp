@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/renderer/RendererTestSupport.h"
 
 #include "platform/EAGLContext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the renderer's tests share: a real surfaceless context, a framebuffer standing in for the
 // drawable's, a captured log, a resource folder the renderer's bundle is pointed at, and small
 // scene assets (a textured cube as the character).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer's life on a real context: initialisation, frames read back pixel by pixel, resizes,
 // teardown, and a scene with each of its resources missing in turn.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The renderer's first log line names the GL renderer and then its version, and it asks GL for
 # them in that order. Nothing a program can ask GL shows in which order two glGetString calls
 # came, so the calls are recorded from outside: the renderer's tests initialise a renderer on a

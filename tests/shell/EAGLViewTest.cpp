@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GL view: creation from an interface file, the animation loop's states, the frame
 // interval and version rules, layout, and teardown.
 #include "shell/EAGLView.h"

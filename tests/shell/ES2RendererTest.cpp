@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawable framebuffer: built on a layer, presented every frame, following the layer's size.
 #include "shell/ES2Renderer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The view controller as a host meets it: found by name, its view loaded on first access, the
 // animation tied to loading and disappearance.
 #include "shell/Quillmere.h"

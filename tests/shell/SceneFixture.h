@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small stand-in scene for the shell's and the host's tests: a cube as "demon"/"model" and a
 // flat orange "demon"/"png", written into a folder that is laid over the module's resources,
 // so the scene's shaders stay the real ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the shell's tests share: a current OpenGL ES 2.0 context, the stand-in scene laid over
 // the module's resources, and the log lines written meanwhile.
 #ifndef QUILLMERE_TESTS_SHELL_SUPPORT_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The module's dynamic symbol table holds the C API of its math and asset modules and nothing
 # else: its classes reach a host through the platform's class registry, not through symbols.
 # Usage: exports_test.sh MODULE [NM (of the module's target)]

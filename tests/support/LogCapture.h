@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every line the system log receives while a capture lives, in order, for the tests of any area
 // to read the module's and the platform's log lines from. Lines may come from any thread.
 #ifndef QUILLMERE_TESTS_SUPPORT_LOG_CAPTURE_H

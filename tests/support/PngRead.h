@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading back the PNG files the programs under test write.
 #ifndef QUILLMERE_TESTS_SUPPORT_PNG_READ_H
 #define QUILLMERE_TESTS_SUPPORT_PNG_READ_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a user would, without a shell, and keeps what it prints.
 #ifndef QUILLMERE_TESTS_SUPPORT_PROGRAM_RUN_H
 #define QUILLMERE_TESTS_SUPPORT_PROGRAM_RUN_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the tests that record a program's GL calls with apitrace.
 #
 #   gl_trace_command TRACE_FILE    sets gl_trace to the words that start a program traced into

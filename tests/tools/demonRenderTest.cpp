@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default character in the module's own scene, drawn headless on a real context: it takes
 // a fair part of the frame, its mirror image shows on the floor, and no frame of a whole turn
 // cuts it at the top.

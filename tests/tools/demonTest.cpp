@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default character: made the same every time, loadable, closed and facing outwards, and
 // placed so that the scene's turning never takes any of it out of view.
 #include "tools/demon/demon.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The default character is the same bytes whichever machine makes it. A cross build makes it
 # with the target's generator under the emulator; what that writes must equal what the build
 # machine's own generator writes (arithmetic left to the C library, or done differently by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host shows a user's own mesh and texture in place of the default character: a cube
 // converted with quillmere-model, painted one colour, drawn by the unchanged module.
 #include "assets/imageUtil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A mesh's own texture goes with it: quillmere-model convert takes the diffuse texture of the
 // material most triangles use, from a file beside the mesh (BMP, TGA, ...) or embedded in it
 // (glTF, GLB), writes it beside the model, and the host shows the model with it, the right way

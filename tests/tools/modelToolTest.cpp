@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quillmere-model command, run as users run it: its exit status, what it prints, and the
 // files it writes, read back with the module's loader.
 #include "assets/modelFormat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // web_test_files OUTDIR DEFAULT_TEXTURE
 //
 // Writes what the browser tests (web/tests) give the page and compare it with, made and decoded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default character: a horned demon built from our own code alone, the same bytes on every
 // run and machine. Model space is Z-up with the figure facing -Y, about 390 units tall and
 // centred on the origin so that it stays in view while the scene turns it about the origin.

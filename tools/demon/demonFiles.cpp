@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "assets/modelFormat.h"
 #include "common/AtomicFile.h"
 #include "tools/demon/demon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arithmetic for the default character's generator. Every result must be the same bit for bit
 // on every machine and compiler, so only IEEE-exact operations are used (+, -, *, /, sqrt,
 // floor) and sine and cosine are our own series instead of the C library's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character as a list of closed parametric surfaces. The mesh samples each on a grid; the
 // painter evaluates the same surface at every texel, so paint and shape always agree.
 #ifndef QUILLMERE_TOOLS_DEMON_PARTS_H

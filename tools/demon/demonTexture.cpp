@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/demon/demon.h"
 #include "tools/demon/demonParts.h"
 

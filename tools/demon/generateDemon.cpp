@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quillmere-demon DIR: writes the default character (demon.model, demon.png) into DIR. The
 // module's build runs it to fill the module's resource folder.
 #include "tools/demon/demon.h"

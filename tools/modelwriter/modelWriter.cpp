@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a model record as a model file: the file header, the table of contents and the four
 // blocks. The block order, the block header size and the version are chosen by the caller, so
 // the same writer makes the files the module ships and the odd ones its tests need.

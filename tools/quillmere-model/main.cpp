@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quillmere-model: inspect, validate and make the module's model files.
 #include "assets/modelUtil.h"
 #include "common/CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/quillmere-model/meshTexture.h"
 
 #include "assets/regularFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texture a converted mesh brings along: the diffuse texture of the material most of its
 // triangles use, from a file beside the mesh or embedded in it, decoded whatever its format
 // and encoded as the PNG the module reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/quillmere-model/modelCheck.h"
 
 #include "assets/modelProblems.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a model file the way the module's loader does, check by check, and says in words which
 // check refuses it. The loader itself stays silent; this is what users run to find out why.
 #ifndef QUILLMERE_TOOLS_MODEL_CHECK_H

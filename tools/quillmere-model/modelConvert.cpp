@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/quillmere-model/modelConvert.h"
 
 #include "assets/modelFormat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns a mesh of any format assimp reads into a model file: one mesh of 16-bit indices, with
 // positions, texture coordinates and normals as floats, its vertices ordered for the GPU; and
 // the diffuse texture of the material most of its triangles use into a PNG beside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // imgLoadImage in the page, where the browser decodes, against the native decoder: every image
 // the native test-file writer made is loaded in the page through the module's C API and compared
 // with the native decoder's pixels of the same file, or refused where the native decoder refuses.

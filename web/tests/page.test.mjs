@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page in Debian's chromium (SwiftShader's WebGL): what it shows against the native host's
 // frames, what it logs, the files a user drops on it, resources that are missing or corrupt,
 // resizes, and a browser without WebGL.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's web backend on the browser's real WebGL: the checks program (web/tests/checks)
 // runs each of its checks in the page and tells how it went.
 import assert from "node:assert/strict";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the browser tests share: the builds they use, Debian's chromium driven by playwright-core,
 // the page served by a server of their own, the native files they compare the page with, and
 // pixel arithmetic done in the page itself (its decoders read the PNGs).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Offscreen contexts: surfaceless EGL on Mesa. No display server is needed; contexts draw into
 // framebuffer objects only.
 #include "platform/NSLog.h"

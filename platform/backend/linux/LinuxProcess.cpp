@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process on Linux: the system log is stderr, binaries are found through the dynamic
 // linker's own records, and the main thread sleeps until a refresh is due.
 #include "platform/backend/Backend.h"

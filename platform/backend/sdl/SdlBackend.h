@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SDL2 window backend, inside its shared object: an SDL window with its events
 // (SdlWindow.cpp), the contexts made for it (SdlContext.cpp), the presenter context that copies
 // layers' frames to it (SdlPresenter.cpp), and the entry point that opens windows

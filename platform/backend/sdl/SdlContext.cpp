@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contexts made for an SDL window: they share the window's presenter context's objects and are
 // made current on that window.
 #include "platform/backend/sdl/SdlBackend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which display a window can be shown on, found the way a window would reach it: by connecting.
 // Left to itself, SDL picks a display by its own tests and, with none, falls back to its
 // offscreen driver, so that a window "opens" where nobody can see it; and SDL 2.26's Wayland

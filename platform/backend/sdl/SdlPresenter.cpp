@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The presenter context: copies a frame of one of the window's contexts over the window's
 // drawable, by a framebuffer blit or by drawing it as a texture.
 #include "platform/backend/TexturedCopy.h"

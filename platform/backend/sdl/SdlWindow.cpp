@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An SDL window: its geometry, its events, and presenting to it through its presenter context.
 #include "platform/backend/sdl/SdlBackend.h"
 

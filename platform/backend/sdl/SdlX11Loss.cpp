@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An X11 window taken away from under the program (destroyed by another client: `xdotool
 // windowclose`, or a window manager that kills rather than asks): the X server then answers
 // every request about it with an error, and Xlib's default answer to an error is to print it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser backend: WebGL 1 contexts of Emscripten's GL (WebContext.cpp), the page's canvas
 // as the one window with the presenter that copies frames onto it (WebWindow.cpp,
 // WebPresenter.cpp), and the process: the console, the page's files and its animation frames

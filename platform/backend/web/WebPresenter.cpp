@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Presenting on the page's canvas: the renderbuffer is copied into a texture and drawn as one
 // quad over the canvas's drawing buffer, in the context that rendered it. Every piece of state
 // the copy changes is read first and put back after, so the renderer finds its context as it

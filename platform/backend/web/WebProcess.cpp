@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process in a browser: the system log is the console, the page's code is one binary whose
 // resources are the page's preloaded files, and the main thread, which must not block, gives the
 // browser its turn until the next animation frame.

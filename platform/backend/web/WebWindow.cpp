@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's canvas as the one on-screen window. Its size in points is the canvas's CSS size,
 // which the page lays out (it fills the browser window); its drawable is that times the
 // device's pixel ratio, and the canvas's drawing buffer is kept at the drawable's size. Nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Uses the math and asset C API of an installed module: prints "ok" when both answer. */
 #include "assets/modelUtil.h"
 #include "math/matrixUtil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A weston module for the window tests: what a desktop has and weston's headless backend lacks,
  * and what a user does to a window, on request.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer's web backend, checked in the browser on its real WebGL: a program of its
 // own (built with the page, into checks/ beside it) that runs each check, asks GL what it holds
 // and tells the page (checks/index.html) how each went; web/tests/platform.test.mjs reads that.
