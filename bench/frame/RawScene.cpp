@@ -59,27 +59,6 @@ bool readBlocks(const std::vector<std::uint8_t>& file, Block (&blocks)[4]) {
     return true;
 }
 
-std::vector<std::uint8_t> decodePng(const std::string& path, std::uint32_t& width,
-                                    std::uint32_t& height) {
-    const std::vector<std::uint8_t> png = readFile(path);
-    std::vector<std::uint8_t> rgba;
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, png.data(), png.size());
-    spng_ihdr ihdr{};
-    std::size_t size = 0;
-    if (spng_get_ihdr(ctx, &ihdr) == 0 &&
-        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
-        rgba.resize(size);
-        if (spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) {
-            rgba.clear();
-        }
-        width = ihdr.width;
-        height = ihdr.height;
-    }
-    spng_ctx_free(ctx);
-    return rgba;
-}
-
 GLuint compile(GLenum stage, const std::string& path) {
     const std::vector<std::uint8_t> text = readFile(path);
     const std::string source = "#version 100\n" + std::string(text.begin(), text.end());
@@ -206,6 +185,27 @@ Mat4 rotation(float degrees, float x, float y, float z) {
 }
 
 } // namespace
+
+std::vector<std::uint8_t> decodePng(const std::string& path, std::uint32_t& width,
+                                    std::uint32_t& height) {
+    const std::vector<std::uint8_t> png = readFile(path);
+    std::vector<std::uint8_t> rgba;
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    spng_ihdr ihdr{};
+    std::size_t size = 0;
+    if (spng_get_ihdr(ctx, &ihdr) == 0 &&
+        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+        rgba.resize(size);
+        if (spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) {
+            rgba.clear();
+        }
+        width = ihdr.width;
+        height = ihdr.height;
+    }
+    spng_ctx_free(ctx);
+    return rgba;
+}
 
 std::unique_ptr<RawScene> RawScene::create(const std::string& resources, int width, int height,
                                            std::string& error, const std::string& modelFile) {

@@ -18,6 +18,10 @@
 
 namespace bench {
 
+// The PNG at `path` decoded to RGBA8 with libspng, top row first; empty when it cannot be read.
+std::vector<std::uint8_t> decodePng(const std::string& path, std::uint32_t& width,
+                                    std::uint32_t& height);
+
 class RawScene {
 public:
     // Makes a context (current afterwards) and builds the scene from `resources` (the folder of

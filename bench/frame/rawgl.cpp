@@ -10,43 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <spng.h>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The PNG at `path` decoded to RGBA8, top row first; empty when it cannot be read.
-std::vector<std::uint8_t> readPng(const std::string& path, std::uint32_t& width,
-                                  std::uint32_t& height) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> png{std::istreambuf_iterator<char>(file),
-                                std::istreambuf_iterator<char>()};
-    std::vector<std::uint8_t> rgba;
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, png.data(), png.size());
-    spng_ihdr ihdr{};
-    std::size_t size = 0;
-    if (spng_get_ihdr(ctx, &ihdr) == 0 &&
-        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
-        rgba.resize(size);
-        if (spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) {
-            rgba.clear();
-        }
-        width = ihdr.width;
-        height = ihdr.height;
-    }
-    spng_ctx_free(ctx);
-    return rgba;
-}
-
 // Whether the PNG at `path` holds the scene's latest frame (read back bottom row first).
 bool sameAsPng(const bench::RawScene& scene, const std::string& path) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    const std::vector<std::uint8_t> png = readPng(path, width, height);
+    const std::vector<std::uint8_t> png = bench::decodePng(path, width, height);
     if (png.empty() || width != static_cast<std::uint32_t>(scene.width()) ||
         height != static_cast<std::uint32_t>(scene.height())) {
         return false;
