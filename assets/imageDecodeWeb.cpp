@@ -20,11 +20,11 @@
 // canvas keeps colours multiplied by alpha, and applies a tRNS chunk, which the native decoder
 // ignores).
 #include "assets/imageLimits.h"
+#include "assets/imageRecord.h"
 #include "assets/imageUtil.h"
 
 #include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,35 +36,15 @@
 
 namespace {
 
-constexpr std::uint32_t kGLRGBA = 0x1908;
-constexpr std::uint32_t kGLUnsignedByte = 0x1401;
 using namespace quillmere::assets::imagelimits;
+using namespace quillmere::assets::imagerecord;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-struct ImageDeleter {
-    void operator()(demoImageRec* image) const { imgDestroyImage(image); }
-};
-using ImagePtr = std::unique_ptr<demoImageRec, ImageDeleter>;
-
 using Bytes = std::vector<std::uint8_t>;
-
-// Why the last imgLoadImage on this thread failed, or "" after one that did not, in the native
-// decoder's words where the reason is the same. A fixed buffer: saying that memory ran out must
-// not need any.
-thread_local char tLastError[320];
-
-// Records why the load fails; returns false for the caller to return.
-__attribute__((format(printf, 1, 2))) bool refuse(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(tLastError, sizeof tLastError, format, args);
-    va_end(args);
-    return false;
-}
 
 bool readWhole(std::FILE* file, Bytes& out) {
     const long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
@@ -81,33 +61,6 @@ bool readWhole(std::FILE* file, Bytes& out) {
     out.resize(static_cast<std::size_t>(length));
     return std::fread(out.data(), 1, out.size(), file) == out.size() ||
            refuse("cannot read the file: %s", std::strerror(errno));
-}
-
-// A record with an uninitialised pixel buffer, or null for a refused size or out of memory.
-ImagePtr makeImage(const char* format, std::uint32_t width, std::uint32_t height) {
-    if (!sideAccepted(width, height)) {
-        refuse("%s: the image is %u x %u pixels; each side must be 1 to %u", format, width, height,
-               kMaxSide);
-        return nullptr;
-    }
-    const std::uint64_t bytes = std::uint64_t{width} * height * 4;
-    ImagePtr image(static_cast<demoImageRec*>(std::calloc(1, sizeof(demoImageRec))));
-    if (!image) {
-        refuse("out of memory for %zu bytes", sizeof(demoImageRec));
-        return nullptr;
-    }
-    image->data = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes)));
-    if (image->data == nullptr) {
-        refuse("out of memory for %llu bytes", static_cast<unsigned long long>(bytes));
-        return nullptr;
-    }
-    image->width = width;
-    image->height = height;
-    image->rowByteSize = width * 4;
-    image->size = static_cast<std::int32_t>(bytes);
-    image->format = kGLRGBA;
-    image->type = kGLUnsignedByte;
-    return image;
 }
 
 std::uint32_t bigEndian32(const std::uint8_t* p) {
@@ -320,7 +273,7 @@ EM_ASYNC_JS(int, decodeInBrowser, (const std::uint8_t* bytes, std::size_t size, 
 extern "C" {
 
 demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
-    tLastError[0] = '\0';
+    clearRefusal();
     if (filepathname == nullptr) {
         refuse("no file was named (the path is NULL)");
         return nullptr;
@@ -369,18 +322,6 @@ demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
         image->data[4 * i + 3] = 0xFF;
     }
     return image.release();
-}
-
-const char* imgLastError(void) {
-    return tLastError;
-}
-
-void imgDestroyImage(demoImageRec* image) {
-    if (image == nullptr) {
-        return;
-    }
-    std::free(image->data);
-    std::free(image);
 }
 
 } // extern "C"

@@ -7,6 +7,7 @@
 #include "assets/imageUtil.h"
 
 #include "assets/imageLimits.h"
+#include "assets/imageRecord.h"
 #include "assets/regularFile.h"
 
 #include <cerrno>
@@ -22,38 +23,17 @@
 
 namespace {
 
-constexpr std::uint32_t kGLRGBA = 0x1908;
-constexpr std::uint32_t kGLUnsignedByte = 0x1401;
-
 // libspng keeps ancillary chunks (text, profiles) in memory: these bound what a small crafted
 // file can make it allocate.
 constexpr std::size_t kPngChunkSizeLimit = 16u << 20;
 constexpr std::size_t kPngChunkCacheLimit = 64u << 20;
 
 using namespace quillmere::assets::imagelimits;
-
-// Why the last imgLoadImage on this thread failed, or "" after one that did not. A fixed buffer:
-// saying that memory ran out must not need any.
-thread_local char tLastError[320];
-
-// Records why the load fails; returns null for the caller to return.
-__attribute__((format(printf, 1, 2))) std::nullptr_t refuse(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(tLastError, sizeof tLastError, format, args);
-    va_end(args);
-    return nullptr;
-}
+using namespace quillmere::assets::imagerecord;
 
 struct SpngFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
-
-// Owns a record under construction; release() hands it to the caller.
-struct ImageDeleter {
-    void operator()(demoImageRec* image) const { imgDestroyImage(image); }
-};
-using ImagePtr = std::unique_ptr<demoImageRec, ImageDeleter>;
 
 // The whole file in memory.
 struct Bytes {
@@ -82,37 +62,6 @@ bool readWhole(const quillmere::assets::RegularFile& file, Bytes& out) {
         return false;
     }
     return true;
-}
-
-bool sizeAccepted(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-           width * height * 4 <= INT32_MAX;
-}
-
-// A record with an uninitialised pixel buffer for width x height, or null when the size is
-// refused (zero, beyond the side limit, or more than 32 bits of bytes) or out of memory.
-// `format` names the file's format in the words of a refusal.
-ImagePtr makeImage(const char* format, std::uint32_t width, std::uint32_t height) {
-    if (!sizeAccepted(width, height)) {
-        return refuse("%s: the image is %u x %u pixels; each side must be 1 to %u", format, width,
-                      height, kMaxSide);
-    }
-    std::uint64_t bytes = std::uint64_t{width} * height * 4;
-    ImagePtr image(static_cast<demoImageRec*>(std::calloc(1, sizeof(demoImageRec))));
-    if (!image) {
-        return refuse("out of memory for %zu bytes", sizeof(demoImageRec));
-    }
-    image->data = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes)));
-    if (image->data == nullptr) {
-        return refuse("out of memory for %llu bytes", static_cast<unsigned long long>(bytes));
-    }
-    image->width = width;
-    image->height = height;
-    image->rowByteSize = width * 4;
-    image->size = static_cast<std::int32_t>(bytes);
-    image->format = kGLRGBA;
-    image->type = kGLUnsignedByte;
-    return image;
 }
 
 std::uint8_t* rowOf(const demoImageRec& image, std::uint32_t row, bool flip) {
@@ -172,7 +121,7 @@ int channelsOf(std::uint8_t colorType) {
 }
 
 // A PNG that libspng refuses, in its words.
-std::nullptr_t refusePng(int error) {
+Refusal refusePng(int error) {
     return refuse("PNG: %s", spng_strerror(error));
 }
 
@@ -298,7 +247,7 @@ struct JpegErrors {
                                                                    const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(tLastError, sizeof tLastError, format, args);
+    refuseWithArgs(format, args);
     va_end(args);
     reinterpret_cast<JpegErrors*>(cinfo->err)->told = true;
     jpegFail(cinfo);
@@ -354,7 +303,7 @@ bool decodeJpegInto(JpegDecoder& d, const Bytes& file, bool flip, ImagePtr& imag
                "profile");
         return false;
     }
-    if (!sizeAccepted(cinfo.image_width, cinfo.image_height)) {
+    if (!sideAccepted(cinfo.image_width, cinfo.image_height)) {
         refuse("JPEG: the image is %u x %u pixels; each side must be 1 to %u", cinfo.image_width,
                cinfo.image_height, kMaxSide);
         return false;
@@ -402,7 +351,7 @@ ImagePtr decodeJpeg(const Bytes& file, bool flip) {
 extern "C" {
 
 demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
-    tLastError[0] = '\0';
+    clearRefusal();
     if (filepathname == nullptr) {
         return refuse("no file was named (the path is NULL)");
     }
@@ -434,18 +383,6 @@ demoImageRec* imgLoadImage(const char* filepathname, int flipRows) {
         return refuse("neither a PNG nor a JPEG file (the module decodes those two)");
     }
     return image.release();
-}
-
-const char* imgLastError(void) {
-    return tLastError;
-}
-
-void imgDestroyImage(demoImageRec* image) {
-    if (image == nullptr) {
-        return;
-    }
-    std::free(image->data);
-    std::free(image);
 }
 
 } // extern "C"
