@@ -57,6 +57,22 @@ function(quillmere_layer_headers target)
   endif()
 endfunction()
 
+# A folder of the tree outside the layers (tests/, bench/, fuzz/), seen whole by its own code,
+# which includes its headers by their path from the repository root ("bench/common/Spread.h"):
+#
+#   quillmere_folder_includes(<target> <folder>)
+#
+# makes the INTERFACE library <target>, whose users see <folder>'s files and nothing else of the
+# tree (<build>/layers/<target>/<folder> -> the source folder).
+function(quillmere_folder_includes target folder)
+  set(root ${PROJECT_BINARY_DIR}/layers/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} INTERFACE ${root})
+endfunction()
+
 # A static layer of the module: position-independent (the shared module is linked from it) and
 # with its symbols hidden unless a header exports them.
 function(quillmere_add_layer target)
