@@ -118,6 +118,13 @@ void keepPixels(GLint width, GLint height, CAEAGLFrame& frame) {
     }
 }
 
+// The size of the renderbuffer bound to GL_RENDERBUFFER; false when it has no storage.
+bool boundRenderbufferSize(GLint& width, GLint& height) {
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+    return width > 0 && height > 0;
+}
+
 } // namespace
 
 bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& frame) {
@@ -125,9 +132,7 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
     glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
     GLint width = 0;
     GLint height = 0;
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
-    if (width <= 0 || height <= 0)
+    if (!boundRenderbufferSize(width, height))
         return false;
 
     glBindFramebuffer(GL_FRAMEBUFFER, ContextAccess::readFramebuffer(context));
@@ -143,9 +148,7 @@ bool readRenderbuffer(EAGLContext& context, GLuint renderbuffer, CAEAGLFrame& fr
 bool presentUnread(CAEAGLFrame& frame) {
     GLint width = 0;
     GLint height = 0;
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
-    if (width <= 0 || height <= 0)
+    if (!boundRenderbufferSize(width, height))
         return false;
     glFlush();
     dropPixels(frame);
