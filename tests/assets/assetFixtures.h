@@ -72,6 +72,8 @@ Bytes encodeJpegWith(const JpegOptions& options);
 void patternRGB(std::uint32_t x, std::uint32_t y, std::uint8_t rgb[3]);
 
 Bytes readFile(const std::filesystem::path& path);
+// The bytes in base64 (with padding), as a data URI of a glTF file carries them.
+std::string base64(const Bytes& in);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 
 // A fresh directory that goes away with the object.

@@ -93,23 +93,6 @@ Bytes encodePng(const Bytes& rgb) {
     return fixtures::encodePng(png);
 }
 
-std::string base64(const Bytes& in) {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < in.size(); i += 3) {
-        std::uint32_t v = std::uint32_t(in[i]) << 16;
-        if (i + 1 < in.size())
-            v |= std::uint32_t(in[i + 1]) << 8;
-        if (i + 2 < in.size())
-            v |= in[i + 2];
-        out += t[(v >> 18) & 63];
-        out += t[(v >> 12) & 63];
-        out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
-        out += i + 2 < in.size() ? t[v & 63] : '=';
-    }
-    return out;
-}
-
 // A cube's corners, and its six faces as quads wound outwards.
 const int kCorners[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                             {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
@@ -205,7 +188,8 @@ Bytes glb(Gltf g) {
 std::string gltfWithDataUris(Gltf g) {
     std::string json = g.json;
     json.replace(json.find("BUFFER_URI"), 10,
-                 R"(,"uri":"data:application/octet-stream;base64,)" + base64(g.buffer) + "\"");
+                 R"(,"uri":"data:application/octet-stream;base64,)" + fixtures::base64(g.buffer) +
+                     "\"");
     return json;
 }
 
@@ -299,7 +283,7 @@ TEST_F(MeshTexture, ConvertTakesTheMeshsTextureTheRightWayUpAndTheHostShowsIt) {
         {"glTF with its PNG in a data URI",
          [&] {
              const std::string image =
-                 R"({"uri":"data:image/png;base64,)" + base64(encodePng(pixels)) + "\"}";
+                 R"({"uri":"data:image/png;base64,)" + fixtures::base64(encodePng(pixels)) + "\"}";
              fixtures::writeFile(d / "e.gltf", text(gltfWithDataUris(cubeGltf(image, {}))));
              return d / "e.gltf";
          },

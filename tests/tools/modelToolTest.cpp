@@ -173,23 +173,6 @@ TEST(ModelConvert, GivesSmoothNormalsToAMeshWithoutThem) {
     }
 }
 
-std::string base64(const std::vector<uint8_t>& in) {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 3) {
-        uint32_t v = uint32_t(in[i]) << 16;
-        if (i + 1 < in.size())
-            v |= uint32_t(in[i + 1]) << 8;
-        if (i + 2 < in.size())
-            v |= in[i + 2];
-        out += t[(v >> 18) & 63];
-        out += t[(v >> 12) & 63];
-        out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
-        out += i + 2 < in.size() ? t[v & 63] : '=';
-    }
-    return out;
-}
-
 // Two meshes, each one triangle of the unit square's lower half: the first under a node moved
 // by (10, 0, 0), the second under a child of that node scaled by 2 and moved by (0, 5, 0).
 std::string twoMeshGltf() {
@@ -214,7 +197,7 @@ std::string twoMeshGltf() {
 "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},
                {"buffer":0,"byteOffset":36,"byteLength":6}],
 "buffers":[{"byteLength":42,"uri":"data:application/octet-stream;base64,)"
-      << base64(buffer) << R"("}]})";
+      << fixtures::base64(buffer) << R"("}]})";
     return s.str();
 }
 
@@ -826,8 +809,8 @@ TEST(ModelTool, MakeDemonSaysWhatItWrote) {
       << positionBytes << R"(},{"buffer":0,"byteOffset":)" << positionBytes << R"(,"byteLength":)"
       << buffer.size() - positionBytes << R"(}],
 "buffers":[{"byteLength":)"
-      << buffer.size() << R"(,"uri":"data:application/octet-stream;base64,)" << base64(buffer)
-      << R"("}]})";
+      << buffer.size() << R"(,"uri":"data:application/octet-stream;base64,)"
+      << fixtures::base64(buffer) << R"("}]})";
     return s.str();
 }
 
