@@ -67,6 +67,15 @@ protected:
         }
         return done();
     }
+    // Whether the screen comes to show `frame` within a few seconds' ticks; `shown` holds what
+    // it showed last (top row first).
+    bool screenShows(const CAEAGLFrame& frame, std::vector<std::uint8_t>& shown) {
+        const std::vector<std::uint8_t> kept = topRowFirst(frame);
+        return tickUntil([&] {
+            shown = display->screenshot(*window, frame.width, frame.height);
+            return shown == kept;
+        });
+    }
     std::unique_ptr<TestDisplay> display;
     fs::path folder;
     std::vector<std::string> events;
@@ -105,13 +114,9 @@ TEST_F(WindowTest, PresentedFrameIsWhatTheScreenShows) {
         EXPECT_EQ(frame->pixel(0, 0)[0], 0);
         EXPECT_EQ(frame->pixel(width - 1, height - 1)[0], 128);
 
-        const std::vector<std::uint8_t> kept = topRowFirst(*frame);
         std::vector<std::uint8_t> shown;
-        const bool same = tickUntil([&] {
-            shown = display->screenshot(*window, width, height);
-            return shown == kept;
-        });
-        ASSERT_EQ(shown.size(), kept.size());
+        const bool same = screenShows(*frame, shown);
+        ASSERT_EQ(shown.size(), frame->rgbaBottomUp.size());
         EXPECT_TRUE(same) << "screen top left " << int(shown[0]) << "," << int(shown[1]) << ","
                           << int(shown[2]) << "; bottom right " << int(shown[shown.size() - 4])
                           << "," << int(shown[shown.size() - 3]) << ","
@@ -133,10 +138,7 @@ TEST_F(WindowTest, WindowsOpenAndGoInTurn) {
         const CAEAGLFrame* frame = window->latestFrame();
         ASSERT_NE(frame, nullptr);
         std::vector<std::uint8_t> shown;
-        EXPECT_TRUE(tickUntil([&] {
-            shown = display->screenshot(*window, frame->width, frame->height);
-            return shown == topRowFirst(*frame);
-        }));
+        EXPECT_TRUE(screenShows(*frame, shown));
         window.reset();
     }
 }
@@ -204,10 +206,7 @@ TEST_F(WindowTest, TrueES2WindowPresentsByTheTexturedCopy) {
     const CAEAGLFrame* frame = window->latestFrame();
     ASSERT_NE(frame, nullptr);
     std::vector<std::uint8_t> shown;
-    EXPECT_TRUE(tickUntil([&] {
-        shown = display->screenshot(*window, frame->width, frame->height);
-        return shown == topRowFirst(*frame);
-    }));
+    EXPECT_TRUE(screenShows(*frame, shown));
 }
 
 } // namespace
