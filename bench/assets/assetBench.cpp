@@ -297,21 +297,15 @@ void printRatios(const bench::RepetitionReporter& reporter) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args = bench::withRepetitions(argc, argv, 10);
-    argc = static_cast<int>(args.size());
-    argv = args.data();
     // glibc hands large blocks back to the kernel on free, so a loop of loads would time page
     // faults on fresh memory for whichever side allocates in several blocks. Keeping freed
     // memory makes every side reuse warm pages, which is what the ratios compare.
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    bench::RepetitionReporter reporter(bench::RepetitionReporter::Clock::Real);
+    if (!bench::runRepeated(argc, argv, 10, reporter)) {
         return 1;
     }
-    bench::RepetitionReporter reporter(bench::RepetitionReporter::Clock::Real);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatios(reporter);
-    benchmark::Shutdown();
     return 0;
 }

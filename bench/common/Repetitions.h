@@ -59,15 +59,22 @@ private:
     std::map<std::string, std::vector<double>> seconds_;
 };
 
-// The command line with repetitions and random interleaving put first, so that a ratio
-// compares runs made under the same load; flags given later win.
-inline std::vector<char*> withRepetitions(int argc, char** argv, int repetitions) {
-    static std::string repeat;
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+// Runs the program's benchmarks into `reporter`, `repetitions` times each, interleaved at random
+// so that a ratio compares runs made under the same load (flags on the command line win). False,
+// once benchmark has said why, when the command line has arguments it does not know.
+inline bool runRepeated(int argc, char** argv, int repetitions, RepetitionReporter& reporter) {
+    std::string repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args(argv, argv + argc);
     args.insert(args.begin() + 1, {repeat.data(), interleave});
-    return args;
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return false;
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return true;
 }
 
 } // namespace bench

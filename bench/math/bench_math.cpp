@@ -273,16 +273,10 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((std::string(pair.name) + "/" + who).c_str(), fn);
         }
     }
-    std::vector<char*> args = bench::withRepetitions(argc, argv, 10);
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    bench::RepetitionReporter reporter(bench::RepetitionReporter::Clock::Cpu);
+    if (!bench::runRepeated(argc, argv, 10, reporter)) {
         return 1;
     }
-    bench::RepetitionReporter reporter(bench::RepetitionReporter::Clock::Cpu);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     printSummary(reporter);
-    benchmark::Shutdown();
     return 0;
 }

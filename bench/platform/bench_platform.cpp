@@ -79,15 +79,10 @@ BENCHMARK(BM_BareReadPixels)
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args = bench::withRepetitions(argc, argv, 10);
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    bench::RepetitionReporter reporter(bench::RepetitionReporter::Clock::Real);
+    if (!bench::runRepeated(argc, argv, 10, reporter)) {
         return 1;
     }
-    bench::RepetitionReporter reporter(bench::RepetitionReporter::Clock::Real);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\npresent / bare glReadPixels, median (quartiles, extremes) over the "
                 "repetitions:\n");
     for (const char* size : {"640/480", "1920/1080", "3840/2160"}) {
@@ -97,6 +92,5 @@ int main(int argc, char** argv) {
             std::printf("  %-10s %s\n", size, bench::describe(ratio).c_str());
         }
     }
-    benchmark::Shutdown();
     return 0;
 }
