@@ -12,9 +12,12 @@ bash scripts/setup.sh --test
 
 jobs=$(nproc)
 # ctest's own --no-tests=error (in the presets) refuses a run that executed no test.
+# The X server is told not to reset when its last client goes: a reset between one window test's
+# end and the next one's start refuses the next one's connection (seen in about one run of the
+# window tests in eight).
 run_ctest() {
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset "$1" -j "$jobs"
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --preset "$1" -j "$jobs"
   else
     ctest --preset "$1" -j "$jobs"
   fi
