@@ -41,7 +41,9 @@ public:
     ContextBackend& operator=(const ContextBackend&) = delete;
     virtual ~ContextBackend() = default;
     // Makes the context current on the calling thread (false when it cannot be), or leaves the
-    // thread with none of this implementation's contexts current.
+    // thread with none of this implementation's contexts current. A context made for a window
+    // that is gone (closed, or destroyed from outside) is made current on no surface: nothing
+    // it draws is shown, but its objects are all there to be deleted.
     virtual bool makeCurrent() = 0;
     virtual void releaseCurrent() = 0;
     // GL and extension entry points of the context's implementation.

@@ -624,6 +624,8 @@ TEST_F(HostProgram, AWindowDestroyedFromOutsideEndsTheRunAsClosed) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("in a window"), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find("X Error"), std::string::npos) << run.err;
+    // The renderer's teardown still has its context: every object is deleted without an error.
+    EXPECT_EQ(run.err.find("GLError"), std::string::npos) << run.err;
 }
 
 } // namespace

@@ -270,16 +270,25 @@ TEST_F(WindowTest, ContextsOfBothKindsTakeTurns) {
 
 namespace {
 
-// A context that outlives its window can no longer be made current, and goes quietly.
+// A context that outlives its window can still be made current, on no surface, so that whatever
+// owns objects of it can delete them: they are all still there, and deleting them is no error.
 TEST_F(WindowTest, ContextOutlivingItsWindow) {
     window = UIWindow::initOnScreen("Quillmere window test", {16, 16}, {});
     ASSERT_TRUE(window);
     auto context = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
     ASSERT_TRUE(context && EAGLContext::setCurrentContext(context));
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
     EAGLContext::setCurrentContext(nullptr);
     window.reset();
-    EXPECT_FALSE(EAGLContext::setCurrentContext(context));
-    EXPECT_FALSE(EAGLContext::currentContext());
+    ASSERT_TRUE(EAGLContext::setCurrentContext(context));
+    EXPECT_EQ(EAGLContext::currentContext(), context);
+    EXPECT_TRUE(glIsTexture(texture));
+    glDeleteTextures(1, &texture);
+    EXPECT_FALSE(glIsTexture(texture));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EAGLContext::setCurrentContext(nullptr);
     context.reset();
     auto offscreen = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
     ASSERT_TRUE(offscreen && EAGLContext::setCurrentContext(offscreen)) << "back to EGL";

@@ -32,21 +32,32 @@ bool x11WindowLost(unsigned long window, const SDL_Event* event);
 // gone. Destroys the window with the last owner.
 class WindowHandle {
 public:
-    explicit WindowHandle(SDL_Window* window) : window_(window) {}
+    explicit WindowHandle(SDL_Window* window)
+        : window_(window), x11Window_(watchX11Window(window)) {}
     ~WindowHandle() { SDL_DestroyWindow(window_); }
     WindowHandle(const WindowHandle&) = delete;
     WindowHandle& operator=(const WindowHandle&) = delete;
     SDL_Window* get() const { return window_; }
+    // The X id of the window under X11, else 0.
+    unsigned long x11Window() const { return x11Window_; }
+    // True once another client has destroyed the window: nothing may be drawn to it, and no
+    // context made current on it.
+    bool lost() const { return x11WindowLost(x11Window_, nullptr); }
 
 private:
     SDL_Window* window_;
+    unsigned long x11Window_; // 0 when not under X11
 };
+
+// The EGL display of the context current now (SDL's contexts are EGL's), or null.
+void* currentEglDisplay();
 
 class SdlContext final : public ContextBackend {
 public:
-    SdlContext(std::shared_ptr<WindowHandle> window, SDL_GLContext context,
+    // `display`: the EGL display `context` was made on.
+    SdlContext(std::shared_ptr<WindowHandle> window, SDL_GLContext context, void* display,
                const WindowBackend* owner)
-        : window_(std::move(window)), context_(context), owner_(owner) {}
+        : window_(std::move(window)), context_(context), display_(display), owner_(owner) {}
     ~SdlContext() override;
     bool makeCurrent() override;
     void releaseCurrent() override;
@@ -56,7 +67,10 @@ public:
 private:
     std::weak_ptr<WindowHandle> window_;
     SDL_GLContext context_;
+    void* display_;
     const WindowBackend* owner_;
+    // Current on no surface, its window gone: released through EGL, not SDL.
+    bool surfaceless_ = false;
 };
 
 // The window's own context, which copies frames of the window's other contexts to the window:
@@ -107,8 +121,7 @@ private:
 class SdlWindow final : public WindowBackend {
 public:
     SdlWindow(std::shared_ptr<WindowHandle> window, std::unique_ptr<SdlPresenter> presenter)
-        : window_(std::move(window)), presenter_(std::move(presenter)),
-          x11Window_(watchX11Window(window_->get())) {}
+        : window_(std::move(window)), presenter_(std::move(presenter)) {}
 
     WindowSize size() const override;
     WindowSize drawableSize() const override;
@@ -126,7 +139,6 @@ private:
     // Destroyed in reverse: the presenter context goes before the window.
     std::shared_ptr<WindowHandle> window_;
     std::unique_ptr<SdlPresenter> presenter_;
-    unsigned long x11Window_; // 0 when not under X11
     bool toldLost_ = false;
 };
 

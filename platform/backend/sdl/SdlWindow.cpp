@@ -60,10 +60,10 @@ void SdlWindow::processEvents(const std::function<void(WindowEvent)>& handle) {
     while (SDL_PollEvent(&event) != 0) {
         if (std::optional<WindowEvent> ours = eventFor(event, windowID))
             handle(*ours);
-        x11WindowLost(x11Window_, &event);
+        x11WindowLost(window_->x11Window(), &event);
     }
     // A window destroyed by another client is closed, once.
-    if (!toldLost_ && x11WindowLost(x11Window_, nullptr)) {
+    if (!toldLost_ && window_->lost()) {
         toldLost_ = true;
         handle(WindowEvent::CloseRequested);
     }
@@ -83,14 +83,14 @@ std::unique_ptr<ContextBackend> SdlWindow::makeContext() {
         SDL_GL_MakeCurrent(window, nullptr);
         return nullptr;
     }
-    auto made = std::make_unique<SdlContext>(window_, context, this);
+    auto made = std::make_unique<SdlContext>(window_, context, currentEglDisplay(), this);
     SDL_GL_MakeCurrent(window, nullptr);
     return made;
 }
 
 bool SdlWindow::present(ContextBackend& context, const RenderbufferImage& image) {
     // A window another client destroyed is not drawn to: every call on it would fail.
-    if (x11WindowLost(x11Window_, nullptr))
+    if (window_->lost())
         return false;
     // The presenter context sees the frame once this context's commands have run.
     glFlush();

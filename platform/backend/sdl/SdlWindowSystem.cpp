@@ -28,6 +28,10 @@ bool startVideo() {
     // plain xdg-shell windows, decorated by the compositor where it offers xdg-decoration.
     // SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR in the environment still decides.
     SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+    // Contexts through EGL under X11 too, as under Wayland and KMS, rather than GLX: a context
+    // whose window is gone can then still be made current, on no surface, to delete its objects
+    // (SdlContext.cpp relies on every context being EGL's).
+    SDL_SetHintWithPriority(SDL_HINT_VIDEO_X11_FORCE_EGL, "1", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         services().log("UIWindow: no window on the %s: %s", display.name.c_str(), SDL_GetError());
         return false;
