@@ -8,7 +8,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh --test
+# Each stage reports its wall time as it ends ("== <stage>: N s"), so every run shows where its
+# minutes go.
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name" >&2
+  "$@"
+  echo "== $name: $((SECONDS - start)) s" >&2
+}
+
+stage setup bash scripts/setup.sh --test
 
 jobs=$(nproc)
 # ctest's own --no-tests=error (in the presets) refuses a run that executed no test.
@@ -23,37 +33,37 @@ run_ctest() {
   fi
 }
 
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+
 for preset in default asan; do
-  echo "== $preset: configure and build" >&2
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "== $preset: tests" >&2
-  run_ctest "$preset"
+  stage "$preset build" build "$preset"
+  stage "$preset tests" run_ctest "$preset"
 done
 
 # The page, built with Emscripten against the default build's character, in Debian's chromium.
-echo "== web: build and browser tests" >&2
-bash scripts/web.sh --build
-(cd web && npm ci --ignore-scripts --no-audit --no-fund)
-node --test web/tests/*.test.mjs
+web_tests() {
+  (cd web && npm ci --ignore-scripts --no-audit --no-fund)
+  node --test web/tests/*.test.mjs
+}
+stage "web build" bash scripts/web.sh --build
+stage "web tests" web_tests
 
 # arm64: the whole tree cross-built with Debian's aarch64 toolchain, its whole suite (GL and
 # window tests included, on arm64's llvmpipe) under qemu-user. On an arm64 machine the default
 # preset above is already the arm64 build. QUILLMERE_ARM64=0 leaves it out.
 if [ "$(dpkg --print-architecture)" != arm64 ] && [ "${QUILLMERE_ARM64:-1}" != 0 ]; then
-  echo "== linux-arm64: configure and build" >&2
-  cmake --preset linux-arm64 >/dev/null
-  cmake --build --preset linux-arm64 -j "$jobs"
-  echo "== linux-arm64: tests under qemu-user" >&2
-  run_ctest linux-arm64
+  stage "linux-arm64 build" build linux-arm64
+  stage "linux-arm64 tests under qemu-user" run_ctest linux-arm64
 fi
 
 if [ -x scripts/fuzz.sh ]; then
   if command -v clang++ >/dev/null 2>&1; then
-    echo "== fuzz" >&2
-    bash scripts/fuzz.sh "${QUILLMERE_FUZZ_SECONDS:-60}"
+    stage fuzz bash scripts/fuzz.sh "${QUILLMERE_FUZZ_SECONDS:-60}"
   else
     echo "== fuzz: skipped, clang++ not found" >&2
   fi
 fi
-echo "== all tests passed" >&2
+echo "== all tests passed: $SECONDS s" >&2
