@@ -4,18 +4,29 @@
 # `default` and `asan` presets (on a virtual X server, so the window tests run too; the Wayland
 # window tests start weston themselves), the page's browser tests, the same suite cross-built for
 # arm64 and run under qemu-user (`linux-arm64`, on machines of another architecture), then a
-# bounded run of each fuzzer when clang is present. Exits non-zero on any failure.
+# bounded run of the fuzzers, side by side, when clang is present. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each stage reports its wall time as it ends ("== <stage>: N s"), so every run shows where its
-# minutes go.
+# Each stage reports its wall time as it ends, and the processor time its programs took (less
+# noisy than the wall time on a shared machine): "== <stage>: N s, M s of CPU".
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+# The processor seconds of the programs this shell has waited for, in $cpu (`times` in this
+# shell: in a subshell it would count only the subshell's own children).
+children_cpu() {
+  times >"$cpu_file"
+  cpu=$(awk 'NR == 2 { gsub(/[ms]/, " "); printf "%d", $1 * 60 + $2 + $3 * 60 + $4 }' "$cpu_file")
+}
 stage() {
-  local name=$1 start=$SECONDS
+  local name=$1 start=$SECONDS before
   shift
+  children_cpu
+  before=$cpu
   echo "== $name" >&2
   "$@"
-  echo "== $name: $((SECONDS - start)) s" >&2
+  children_cpu
+  echo "== $name: $((SECONDS - start)) s, $((cpu - before)) s of CPU" >&2
 }
 
 stage setup bash scripts/setup.sh --test
@@ -61,9 +72,10 @@ fi
 
 if [ -x scripts/fuzz.sh ]; then
   if command -v clang++ >/dev/null 2>&1; then
-    stage fuzz bash scripts/fuzz.sh "${QUILLMERE_FUZZ_SECONDS:-60}"
+    stage fuzz env QUILLMERE_JOBS="$jobs" bash scripts/fuzz.sh "${QUILLMERE_FUZZ_SECONDS:-60}"
   else
     echo "== fuzz: skipped, clang++ not found" >&2
   fi
 fi
-echo "== all tests passed: $SECONDS s" >&2
+children_cpu
+echo "== all tests passed: $SECONDS s, $cpu s of CPU" >&2
