@@ -6,21 +6,50 @@
 #include "tests/shell/SceneFixture.h"
 #include "tests/support/PngRead.h"
 
+#include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int overlayFolders() {
+int overlayFolders(const fs::path& tmp) {
     int count = 0;
-    for (const auto& entry : fs::directory_iterator("/tmp")) {
+    for (const auto& entry : fs::directory_iterator(tmp)) {
         count += entry.path().filename().string().rfind("quillmere-user-", 0) == 0 ? 1 : 0;
     }
     return count;
 }
+
+// TMPDIR names `folder` while the object lives. A run's temporary folder of its own: in a shared
+// one, another run at the same time (a test beside this one) makes and removes its overlays too.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const fs::path& folder) {
+        const char* previous = std::getenv("TMPDIR");
+        if (previous != nullptr) {
+            previous_ = previous;
+        }
+        fs::create_directories(folder);
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolder() {
+        if (previous_) {
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
 
 class HostSession : public testing::Test {
 protected:
@@ -44,13 +73,13 @@ protected:
 };
 
 TEST_F(HostSession, UserFilesTakeThePlaceOfTheModulesCharacter) {
-    const int before = overlayFolders();
+    const TemporaryFolder tmp(dir / "tmp");
     options.model = (dir / "mine" / "demon.model").string();
     options.texture = (dir / "mine" / "demon.png").string();
     testing::internal::CaptureStdout();
     ASSERT_EQ(host::runSession(options, QUILLMERE_MODULE), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(overlayFolders(), before) << "the overlay goes with the run";
+    EXPECT_EQ(overlayFolders(dir / "tmp"), 0) << "the overlay goes with the run";
 
     // The orange cube stands where the character would.
     const testsupport::RgbaImage frame = testsupport::readPng(dir / "frames" / "frame-0002.png");
