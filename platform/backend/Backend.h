@@ -21,6 +21,8 @@
 #ifndef QUILLMERE_PLATFORM_BACKEND_BACKEND_H
 #define QUILLMERE_PLATFORM_BACKEND_BACKEND_H
 
+#include "platform/UIEvent.h"
+
 #include <GLES2/gl2.h>
 #include <chrono>
 #include <cstdint>
@@ -82,9 +84,17 @@ struct DisplayFound {
     std::string reason;
 };
 
-enum class WindowEvent {
-    Resized,        // the window, or its drawable, has a new size
-    CloseRequested, // the user asked for the window to close (its close button, or Escape)
+struct WindowEvent {
+    enum Type {
+        Resized,        // the window, or its drawable, has a new size
+        CloseRequested, // the user asked for the window to close (its close button)
+        Input,          // a key or the pointer, in `input`
+    };
+    // Implicit: an event is written as its type, or as the input it carries.
+    WindowEvent(Type what) : type(what) {}
+    WindowEvent(const UIEvent& given) : type(Input), input(given) {}
+    Type type;
+    UIEvent input;
 };
 
 // A colour renderbuffer to show, bound to GL_RENDERBUFFER in a context made for the window.
@@ -112,8 +122,15 @@ public:
     // Asks for a size in points; a Resized event comes once the window system has resized.
     virtual void requestSize(int width, int height) = 0;
     virtual void hide() = 0;
+    virtual void setTitle(const std::string& title) = 0;
+    // Fills the display the window is on, at its own resolution, or goes back to the window's
+    // size from before; a Resized event comes once the window system has done it. Where no
+    // window manager would do it, the window is sized to the display.
+    virtual void setFullscreen(bool fullscreen) = 0;
+    virtual bool isFullscreen() const = 0;
     // Takes the window system's pending events and hands those that concern the window to
-    // `handle`, in the order they came.
+    // `handle`, in the order they came. A key held down when the window opened is no event
+    // until it has been let go and pressed again.
     virtual void processEvents(const std::function<void(WindowEvent)>& handle) = 0;
 
     // A context that shares the presenter context's objects, or null with one log line. Leaves

@@ -15,7 +15,7 @@ namespace quillmere::platform {
 
 // Changes with any change to this header or to the window classes of Backend.h, so that a
 // backend built against another version is refused rather than called.
-inline constexpr int kWindowSystemInterface = 2;
+inline constexpr int kWindowSystemInterface = 3;
 inline constexpr const char* kWindowSystemEntryPoint = "quillmerePlatformWindowSystem";
 
 // What the platform library lends a loaded backend.

@@ -34,11 +34,18 @@ public:
     std::vector<std::uint8_t> capture(int& width, int& height);
     // Every window of a desktop asked to close, as by its close button, once weston shows one.
     void closeWindows();
+    // The user's actions on a desktop, in the lines of its module (weston/westonTestDesktop.c),
+    // done when this returns.
+    void act(const std::vector<std::string>& lines);
+    // Its one output's size in pixels.
+    static constexpr int kWidth = 1024;
+    static constexpr int kHeight = 768;
 
 private:
     pid_t pid_ = -1;
     std::filesystem::path runtime_;
     std::filesystem::path capture_;
+    std::filesystem::path input_;
 };
 
 #endif
