@@ -6,37 +6,6 @@
 
 namespace viewer {
 
-std::vector<KeyHelp> keyHelp(Place place) {
-    const bool page = place == Place::Page;
-    std::vector<KeyHelp> keys = {
-        {"Space", "pause, or go on turning"},
-        {"Left, Right", "while paused: one degree back, on"},
-        {page ? "drag (a finger too)" : "drag", "turn the character by hand"},
-        {"S", page ? "download the frame as a PNG picture"
-                   : "save the frame as quillmere-NNNN.png here"},
-        {page ? "F, the button" : "F, F11", "full screen, and back"},
-        {"Esc", page ? "leave full screen" : "leave full screen; quit"},
-        {"H, ?", "show these keys"},
-    };
-    return keys;
-}
-
-std::vector<std::string> keyHelpLines(Place place) {
-    std::vector<std::string> lines;
-    for (const KeyHelp& key : keyHelp(place)) {
-        char line[128];
-        std::snprintf(line, sizeof line, "  %-20s %s", key.keys.c_str(), key.what.c_str());
-        lines.emplace_back(line);
-    }
-    return lines;
-}
-
-std::string keyHelpTitle(Place place) {
-    return place == Place::Page
-               ? "Space pause · ←/→ step · drag turn · S download · F full screen · H keys"
-               : "Space pause · ←/→ step · drag turn · S save · F full screen · Esc quit";
-}
-
 ViewerControls::ViewerControls(UIWindow& window, Actions actions)
     : window_(window), actions_(std::move(actions)) {}
 

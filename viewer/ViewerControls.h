@@ -10,27 +10,13 @@
 #include "platform/UIEvent.h"
 #include "platform/UIWindow.h"
 #include "shell/QuillmereControls.h"
+#include "viewer/KeyHelp.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace viewer {
-
-// Where the keys are used: the host's window, or the page in a browser (which keeps Escape and
-// F11 for itself and has a full-screen button, and downloads a saved frame).
-enum class Place { Window, Page };
-
-struct KeyHelp {
-    std::string keys;
-    std::string what;
-};
-// The keys and what they do, in the order they are told.
-std::vector<KeyHelp> keyHelp(Place place);
-// The keys as lines ("  Space    pause, or go on turning"), for a terminal.
-std::vector<std::string> keyHelpLines(Place place);
-// The keys in one line, for a title: "Space pause · ←/→ step · drag turn · ...".
-std::string keyHelpTitle(Place place);
 
 // A horizontal drag of this many points turns the character one degree.
 inline constexpr double kPointsPerDegree = 2.0;
