@@ -355,7 +355,7 @@ private:
         // What the platform logs about a window that did not open goes into the one message.
         std::string said;
         NSLogSink previous = NSLogSetSink([&said](std::string_view line) { said = line; });
-        window_ = UIWindow::initOnScreen("Quillmere", size, windowOptions);
+        window_ = UIWindow::initOnScreen(viewer::title(""), size, windowOptions);
         NSLogSetSink(previous);
         if (window_) {
             return "";

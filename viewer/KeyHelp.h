@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The viewer's keys and what they do, as the window's and the page's help tell them and the
-// host's --help lists them: one list for all (all inline, for programs that show no window).
+// host's --help lists them: one list for all; and the window's title (all inline, for programs
+// that show no window).
 #ifndef QUILLMERE_VIEWER_KEY_HELP_H
 #define QUILLMERE_VIEWER_KEY_HELP_H
 
@@ -51,6 +52,12 @@ inline std::string keyHelpTitle(Place place) {
     return place == Place::Page
                ? "Space pause · ←/→ step · drag turn · S download · F full screen · H keys"
                : "Space pause · ←/→ step · drag turn · S save · F full screen · Esc quit";
+}
+
+// A window's title that tells what the scene is doing (`state`, "" while it turns: then the
+// hint): "Quillmere · paused at 42° · H: keys".
+inline std::string title(const std::string& state) {
+    return "Quillmere · " + (state.empty() ? "drag to turn, Space pauses" : state) + " · H: keys";
 }
 
 } // namespace viewer

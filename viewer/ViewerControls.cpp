@@ -110,8 +110,7 @@ std::string ViewerControls::state() const {
 }
 
 std::string ViewerControls::title() const {
-    const std::string now = state();
-    return "Quillmere · " + (now.empty() ? "drag to turn, Space pauses" : now) + " · H: keys";
+    return viewer::title(state());
 }
 
 } // namespace viewer

@@ -78,9 +78,10 @@ bool Weston::start(Kind kind, std::string& skipReason) {
                                      "--log=" + log.string()};
     if (kind == Kind::Desktop)
         args.push_back(std::string("--modules=") + QUILLMERE_WESTON_TEST_MODULE);
-    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.string(),
-                                    "QUILLMERE_WESTON_CAPTURE=" + capture_.string(),
-                                    "QUILLMERE_WESTON_INPUT=" + input_.string()};
+    const fs::path ready = runtime_ / "ready";
+    std::vector<std::string> env = {
+        "XDG_RUNTIME_DIR=" + runtime_.string(), "QUILLMERE_WESTON_CAPTURE=" + capture_.string(),
+        "QUILLMERE_WESTON_INPUT=" + input_.string(), "QUILLMERE_WESTON_READY=" + ready.string()};
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 &&
             std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
@@ -106,9 +107,12 @@ bool Weston::start(Kind kind, std::string& skipReason) {
     }
     const fs::path socketPath = runtime_ / socketName();
     int status = 0;
+    // A desktop is up once its module takes requests too: a signal it has not yet asked for
+    // would end weston.
     const bool up = waitFor([&] {
-        return ::waitpid(pid_, &status, WNOHANG) == pid_ ? (pid_ = -1, true)
-                                                         : connectable(socketPath);
+        return ::waitpid(pid_, &status, WNOHANG) == pid_
+                   ? (pid_ = -1, true)
+                   : connectable(socketPath) && (kind != Kind::Desktop || fs::exists(ready));
     });
     if (pid_ < 0 && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
         skipReason = "weston is not installed (bash scripts/setup.sh installs it)";
@@ -156,19 +160,26 @@ std::vector<std::uint8_t> Weston::capture(int& width, int& height) {
     return rgba;
 }
 
-// Through the module: SIGUSR1. A window's first frame reaches the compositor's list of windows
-// at its next repaint, so the close waits until weston shows the window.
-void Weston::closeWindows() {
+// A window's first frame reaches the compositor's list of windows at its next repaint, and
+// while the desktop starts (its shell's helper coming up) the list may go without it a while.
+void Weston::waitForAWindow() {
     waitFor([&] {
         int width = 0, height = 0;
         capture(width, height);
         return width > 0;
     });
+}
+
+// Through the module: SIGUSR1, once weston shows the window.
+void Weston::closeWindows() {
+    waitForAWindow();
     ::kill(pid_, SIGUSR1);
 }
 
 // Through the module: SIGRTMIN has it do the lines of the input file, which it then removes.
-void Weston::act(const std::vector<std::string>& lines) {
+void Weston::act(const std::vector<std::string>& lines, bool inTheWindow) {
+    if (inTheWindow)
+        waitForAWindow();
     {
         std::ofstream out(input_.string() + ".part");
         for (const std::string& line : lines)

@@ -35,8 +35,8 @@ public:
     // Every window of a desktop asked to close, as by its close button, once weston shows one.
     void closeWindows();
     // The user's actions on a desktop, in the lines of its module (weston/westonTestDesktop.c),
-    // done when this returns.
-    void act(const std::vector<std::string>& lines);
+    // done when this returns; `inTheWindow`: once weston shows a window, for them to act on.
+    void act(const std::vector<std::string>& lines, bool inTheWindow);
     // Its one output's size in pixels.
     static constexpr int kWidth = 1024;
     static constexpr int kHeight = 768;
@@ -46,6 +46,8 @@ private:
     std::filesystem::path runtime_;
     std::filesystem::path capture_;
     std::filesystem::path input_;
+
+    void waitForAWindow();
 };
 
 #endif

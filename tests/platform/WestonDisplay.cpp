@@ -35,13 +35,13 @@ public:
             for (auto code = codes.rbegin(); code != codes.rend(); ++code)
                 lines.push_back("key " + std::to_string(*code) + " 0");
         }
-        weston_.act(lines);
+        weston_.act(lines, true);
     }
     void holdKey(const std::string& key, bool down) override {
         std::vector<std::string> lines;
         for (int code : codesOf(key))
             lines.push_back("key " + std::to_string(code) + (down ? " 1" : " 0"));
-        weston_.act(lines);
+        weston_.act(lines, false);
     }
     void drag(const UIWindow&, CGPoint from, CGPoint to) override {
         const auto at = [](double x, double y) {
@@ -52,7 +52,7 @@ public:
             lines.push_back(
                 at(from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4));
         lines.push_back("button 0");
-        weston_.act(lines);
+        weston_.act(lines, true);
     }
 
 private:

@@ -16,6 +16,7 @@
  *   the topmost desktop window, which is given the keyboard first), "motion <x> <y>" (the
  *   pointer to that point of the topmost window), "button <1 | 0>" (the left button). The file
  *   is removed once every line is done.
+ * - Once it takes these requests, it makes the file $QUILLMERE_WESTON_READY.
  *
  * The seat and input functions are exported by libweston-10 but declared only in its internal
  * headers. */
@@ -172,5 +173,10 @@ WL_EXPORT int wet_module_init(struct weston_compositor* compositor, int* argc, c
     wl_event_loop_add_signal(loop, SIGUSR1, closeWindows, NULL);
     wl_event_loop_add_signal(loop, SIGUSR2, captureTopWindow, NULL);
     wl_event_loop_add_signal(loop, SIGRTMIN, actAsTheUser, NULL);
+    /* Requests may come from here on: the signals are weston's to take. */
+    const char* ready = getenv("QUILLMERE_WESTON_READY");
+    FILE* file = ready != NULL ? fopen(ready, "wb") : NULL;
+    if (file != NULL)
+        fclose(file);
     return 0;
 }
