@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Layout of the module's model file, shared by the loader and by the tools that write it.
+// Layout of the module's model file, shared by the loader and by the tools that write and list it.
 // Every multi-byte field and every array is little-endian; the loader copies them into memory
 // unchanged, so it only runs on little-endian hosts.
 #ifndef QUILLMERE_MODEL_FORMAT_H
@@ -64,6 +64,21 @@ static_assert(sizeof(BlockHeader) == kBlockHeaderSize);
 // The four blocks, in the order the loader reads them.
 enum class Block : int { Element = 0, Position = 1, Texcoord = 2, Normal = 3 };
 inline constexpr int kBlockCount = 4;
+
+// Where the table of contents puts a block.
+inline constexpr std::uint32_t blockOffset(const TableOfContents& toc, Block block) {
+    switch (block) {
+    case Block::Element:
+        return toc.elementBlockOffset;
+    case Block::Position:
+        return toc.positionBlockOffset;
+    case Block::Texcoord:
+        return toc.texcoordBlockOffset;
+    case Block::Normal:
+        return toc.normalBlockOffset;
+    }
+    return 0;
+}
 
 // GL enums the format's loader and writer need (the asset module does not include GL).
 inline constexpr std::uint32_t kGLByte = 0x1400;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The words for why a model file is refused: one source for the loader's mdlLastError and for
-// quillmere-model's info and validate, so a user reads the same reason in both. Each call fills
-// a Problem in place (the loader must not allocate to say it is out of memory, nor throw).
+// The words for why the loader refuses a model file, which mdlLastError and quillmere-model's
+// info and validate show. Each call fills a Problem in place (the loader must not allocate to
+// say it is out of memory, nor throw).
 #ifndef QUILLMERE_ASSETS_MODEL_PROBLEMS_H
 #define QUILLMERE_ASSETS_MODEL_PROBLEMS_H
 
@@ -15,6 +15,12 @@ struct Problem {
     char check[48] = {};   // which check refuses the file: "magic", "texcoord item count", ...
     char reason[400] = {}; // why, in words
 };
+
+// "<check>: <reason>": a refusal told in one line, as mdlLastError and quillmere-model say it.
+struct ProblemLine {
+    char text[sizeof Problem::check + sizeof Problem::reason + 2];
+};
+ProblemLine lineOf(const Problem& p);
 
 const char* blockName(Block block);
 // "GL_FLOAT", "GL_UNSIGNED_SHORT", ...; "0x1234" for a type without a GL name.
