@@ -278,23 +278,9 @@ public:
         return true;
     }
 
-    // The position block into the record: its itemCount is the model's vertex count.
-    bool readPositions(demoModelRec& model) const {
-        Block block{};
-        if (!readBlock(fmt::Block::Position, block)) {
-            return false;
-        }
-        model.positionArraySize = block.header.dataSize;
-        model.positionType = block.header.dataType;
-        model.positionSize = block.header.componentCount;
-        model.numVertices = block.header.itemCount;
-        return attributeLongEnough(fmt::Block::Position, block.header, problem_) &&
-               (model.positions = readData(block)) != nullptr;
-    }
-
-    // The texcoord and normal blocks into the record: each must hold as many vertices as the
-    // positions.
-    bool readTexcoordsAndNormals(demoModelRec& model) const {
+    // The position, texcoord and normal blocks into the record. The positions' itemCount is
+    // the model's vertex count, and the texture coordinates and normals must hold as many.
+    bool readAttributes(demoModelRec& model) const {
         struct Attribute {
             fmt::Block which;
             std::uint8_t** data;
@@ -303,6 +289,8 @@ public:
             std::int32_t* arraySize;
         };
         const Attribute attributes[] = {
+            {fmt::Block::Position, &model.positions, &model.positionType, &model.positionSize,
+             &model.positionArraySize},
             {fmt::Block::Texcoord, &model.texcoords, &model.texcoordType, &model.texcoordSize,
              &model.texcoordArraySize},
             {fmt::Block::Normal, &model.normals, &model.normalType, &model.normalSize,
@@ -316,7 +304,9 @@ public:
             *a.arraySize = block.header.dataSize;
             *a.type = block.header.dataType;
             *a.size = block.header.componentCount;
-            if (block.header.itemCount != model.numVertices) {
+            if (a.which == fmt::Block::Position) {
+                model.numVertices = block.header.itemCount;
+            } else if (block.header.itemCount != model.numVertices) {
                 problem::itemCount(problem_, a.which, block.header.itemCount, model.numVertices);
                 return false;
             }
@@ -487,8 +477,8 @@ demoModelRec* loadModel(const char* path, Problem& p, FileLayout& layout) {
     }
     const Loader loader(file, layout, p);
     std::uint32_t largest = 0;
-    if (!loader.readElements(*model, largest) || !loader.readPositions(*model) ||
-        !loader.readTexcoordsAndNormals(*model) || !indicesInRange(*model, largest, p)) {
+    if (!loader.readElements(*model, largest) || !loader.readAttributes(*model) ||
+        !indicesInRange(*model, largest, p)) {
         return nullptr;
     }
     return model.release();
