@@ -4,15 +4,14 @@
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
 #include "tests/assets/assetFixtures.h"
-#include "tests/assets/memFile.h"
 #include "tests/support/DamagedModels.h"
 #include "tests/support/ProgramRun.h"
 #include "tools/modelwriter/modelWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
