@@ -41,7 +41,10 @@ cmp -s "$here/../../LICENSE" "$root/share/doc/quillmere/LICENSE" || { echo "LICE
 test -x "$root/bin/quillmere-model"
 "${run[@]}" "$root/bin/quillmere-model" --version | grep -q '^quillmere-model '
 for page in quillmere quillmere-model; do
-  grep -q '^\.SH NAME' "$root/share/man/man1/$page.1" || { echo "no manual page $page(1)"; exit 1; }
+  for section in NAME ENVIRONMENT FILES '"SEE ALSO"'; do
+    grep -q "^\.SH $section" "$root/share/man/man1/$page.1" ||
+      { echo "manual page $page(1) has no $section section"; exit 1; }
+  done
 done
 
 # The installed host must find its own module and resources, not the build tree's.
