@@ -109,6 +109,7 @@ EAGLContext::EAGLContext(std::unique_ptr<ContextBackend> backend) : backend_(std
 EAGLContext::~EAGLContext() {
     for (auto& [renderbuffer, layer] : layers_)
         layer->storageContext_.reset();
+    deleteReadFramebuffer();
     if (quillmere::platform::tCurrent == this) {
         backend_->releaseCurrent();
         quillmere::platform::tCurrent = nullptr;
@@ -162,6 +163,23 @@ GLuint EAGLContext::readFramebuffer() {
     if (readFramebuffer_ == 0)
         glGenFramebuffers(1, &readFramebuffer_);
     return readFramebuffer_;
+}
+
+// Framebuffers are never shared, yet the read framebuffer is deleted rather than left to go with
+// the GL context: a page's contexts for its canvas are all one WebGL context, which outlives
+// each of them. A context whose window is gone is still made current (on no surface) for it.
+void EAGLContext::deleteReadFramebuffer() {
+    if (readFramebuffer_ == 0)
+        return;
+    if (quillmere::platform::tCurrent == this) {
+        glDeleteFramebuffers(1, &readFramebuffer_);
+        return;
+    }
+    quillmere::platform::CurrentContextAside aside;
+    if (backend_->makeCurrent()) {
+        glDeleteFramebuffers(1, &readFramebuffer_);
+        backend_->releaseCurrent();
+    }
 }
 
 bool EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
