@@ -9,7 +9,6 @@
 #include <GLES2/gl2ext.h>
 #include <cstdio>
 #include <mutex>
-#include <string_view>
 
 namespace quillmere::platform {
 namespace {
@@ -65,21 +64,6 @@ int currentGLMajorVersion() {
     if (version != nullptr && std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) == 2)
         return major;
     return 2;
-}
-
-bool extensionListHas(const char* list, std::string_view name) {
-    if (list == nullptr || name.empty())
-        return false;
-    std::string_view rest(list);
-    while (!rest.empty()) {
-        size_t end = rest.find(' ');
-        if (rest.substr(0, end) == name)
-            return true;
-        if (end == std::string_view::npos)
-            break;
-        rest.remove_prefix(end + 1);
-    }
-    return false;
 }
 
 CurrentContextAside::CurrentContextAside() {

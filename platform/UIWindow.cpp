@@ -303,4 +303,8 @@ std::uint64_t x11Window(const UIWindow& window) {
     return onScreen != nullptr ? onScreen->nativeWindow() : 0;
 }
 
+void setWindowBackendFile(std::string file) {
+    backend::setWindowBackendFile(std::move(file));
+}
+
 } // namespace quillmere::platform::testing
