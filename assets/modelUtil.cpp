@@ -3,10 +3,10 @@
 // that a C host can release them with mdlDestroyModel; nothing here keeps state between calls.
 #include "assets/modelUtil.h"
 
-#include "assets/cpuClones.h"
 #include "assets/modelFormat.h"
 #include "assets/modelProblems.h"
 #include "assets/regularFile.h"
+#include "cpuClones.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/EAGLContext.h"
 
+#include "PlatformInternal.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/NSLog.h"
-#include "platform/PlatformInternal.h"
 #include "platform/backend/Backend.h"
 
 #include <GLES2/gl2ext.h>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the platform lends its backends (backend/Backend.h): the platform API's own log and
 // context queries.
+#include "PlatformInternal.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSLog.h"
-#include "platform/PlatformInternal.h"
 #include "platform/backend/Backend.h"
 
 namespace quillmere::platform {

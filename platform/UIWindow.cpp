@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/UIWindow.h"
 
+#include "PlatformInternal.h"
+#include "TestingInternal.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSLog.h"
 #include "platform/NSRunLoop.h"
-#include "platform/PlatformInternal.h"
-#include "platform/TestingInternal.h"
 #include "platform/backend/Backend.h"
 
 #include <cmath>

@@ -8,11 +8,11 @@
 
 #include "renderer/OpenGLRenderer.h"
 
+#include "OpenGLRendererDetail.h"
 #include "math/matrixUtil.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
 #include "platform/NSLog.h"
-#include "renderer/OpenGLRendererDetail.h"
 
 #include <GLES2/gl2ext.h>
 #include <cstdio>

@@ -17,7 +17,7 @@ if ! command -v apitrace >/dev/null; then
   exit 1
 fi
 
-source "$(dirname "$0")/../support/gl_trace.sh"
+source "$(dirname "$0")/../../support/gl_trace.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The renderer's builders, checked by asking GL what they made and what they left behind.
 
+#include "OpenGLRendererDetail.h"
+#include "RendererFixture.h"
 #include "platform/EAGLContext.h"
-#include "renderer/OpenGLRendererDetail.h"
-#include "tests/renderer/RendererFixture.h"
 
 #include <chrono>
 #include <cstdlib>

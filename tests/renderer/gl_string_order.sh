@@ -24,7 +24,7 @@ trap 'rm -rf "$dir"' EXIT
 # library of the process; it works all the same once told not to insist. The tracer keeps blocks
 # of its own to the end, which the leak check would report; the same test runs untraced, leak
 # check and all, in the suite.
-source "$(dirname "$0")/../support/gl_trace.sh"
+source "$(dirname "$0")/../../support/gl_trace.sh"
 gl_trace_command "$dir/init.trace"
 if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
   "${gl_trace[@]}" "$tests" \

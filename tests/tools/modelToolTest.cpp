@@ -3,9 +3,9 @@
 // files it writes, read back with the module's loader.
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/assets/memFile.h"
-#include "tests/support/ProgramRun.h"
+#include "support/ProgramRun.h"
+#include "support/assetFixtures.h"
+#include "support/memFile.h"
 #include "tools/modelwriter/modelWriter.h"
 #include "tools/quillmere-model/modelCheck.h"
 

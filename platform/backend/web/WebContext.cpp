@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // WebGL 1 contexts through Emscripten's html5 API: the window's on the page's canvas, and
 // offscreen ones on canvases of their own.
-#include "platform/backend/web/WebBackend.h"
+#include "WebBackend.h"
 
 #include <emscripten.h>
 #include <string>

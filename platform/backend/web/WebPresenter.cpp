@@ -3,8 +3,8 @@
 // quad over the canvas's drawing buffer, in the context that rendered it. Every piece of state
 // the copy changes is read first and put back after, so the renderer finds its context as it
 // left it.
+#include "WebBackend.h"
 #include "platform/backend/TexturedCopy.h"
-#include "platform/backend/web/WebBackend.h"
 
 #include <GLES2/gl2ext.h>
 

@@ -5,7 +5,7 @@
 // tells the page's code when either changes, so each run-loop tick measures them and a change is
 // a Resized event. The browser shows what was drawn once the code returns to it, at its own
 // refresh: presenting copies the frame onto the canvas and swaps nothing.
-#include "platform/backend/web/WebBackend.h"
+#include "WebBackend.h"
 
 #include <cmath>
 #include <emscripten.h>
