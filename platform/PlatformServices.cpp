@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What the platform lends its backends (backend/Backend.h): the platform API's own log and
+// What the platform lends its backends (platform/backend/Backend.h): the platform API's own log and
 // context queries.
 #include "PlatformInternal.h"
 #include "platform/EAGLContext.h"

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the platform layer needs from the system under it, in one interface. The platform API
 // (EAGLContext, UIWindow, NSRunLoop, NSLog, NSBundle) is written once against this header; a
-// system provides all of it with file sets of its own beside this header:
+// system provides all of it with backends of its own in platform/backend/, each a target that
+// sees only this folder's headers:
 //
 //   linux/  the process: the system log, where a loaded binary lies, waiting for a refresh, and
 //           the window system, whose backend it loads from its own shared object when the first
