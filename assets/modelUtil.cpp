@@ -3,11 +3,11 @@
 // that a C host can release them with mdlDestroyModel; nothing here keeps state between calls.
 #include "assets/modelUtil.h"
 
-#include "assets/cpuClones.h"
 #include "assets/modelFormat.h"
 #include "assets/modelLayout.h"
 #include "assets/modelProblems.h"
 #include "assets/regularFile.h"
+#include "cpuClones.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/UIWindow.h"
 
+#include "PlatformInternal.h"
+#include "TestingInternal.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSLog.h"
 #include "platform/NSRunLoop.h"
-#include "platform/PlatformInternal.h"
-#include "platform/TestingInternal.h"
 #include "platform/backend/Backend.h"
 
 #include <cmath>
@@ -301,6 +301,10 @@ bool presentsByBlit(const UIWindow& window) {
 std::uint64_t x11Window(const UIWindow& window) {
     const WindowBackend* onScreen = WindowAccess::onScreen(window);
     return onScreen != nullptr ? onScreen->nativeWindow() : 0;
+}
+
+void setWindowBackendFile(std::string file) {
+    backend::setWindowBackendFile(std::move(file));
 }
 
 } // namespace quillmere::platform::testing

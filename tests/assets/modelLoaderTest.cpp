@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/assets/memFile.h"
-#include "tests/assets/peakMemory.h"
-#include "tests/support/DamagedModels.h"
+#include "support/DamagedModels.h"
+#include "support/assetFixtures.h"
+#include "support/memFile.h"
+#include "support/peakMemory.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 #include "common/CommandLine.h"
 #include "host/FrameFiles.h"
 #include "host/HostOptions.h"
-#include "tests/support/PngRead.h"
-#include "tests/support/ProgramRun.h"
+#include "support/PngRead.h"
+#include "support/ProgramRun.h"
 
 #include <algorithm>
 #include <cstdio>

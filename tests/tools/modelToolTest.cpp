@@ -3,9 +3,10 @@
 // files it writes, read back with the module's loader.
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/support/DamagedModels.h"
-#include "tests/support/ProgramRun.h"
+#include "support/DamagedModels.h"
+#include "support/ProgramRun.h"
+#include "support/assetFixtures.h"
+#include "support/memFile.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>

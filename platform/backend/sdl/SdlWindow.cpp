@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // An SDL window: its geometry, its events, and presenting to it through its presenter context.
-#include "platform/backend/sdl/SdlBackend.h"
+#include "SdlBackend.h"
 
 #include <SDL_syswm.h>
 #include <optional>

@@ -5,8 +5,7 @@
 // tells the page's code when either changes, so each run-loop tick measures them and a change is
 // a Resized event. The browser shows what was drawn once the code returns to it, at its own
 // refresh: presenting copies the frame onto the canvas and swaps nothing.
-#include "platform/NSLog.h"
-#include "platform/backend/web/WebBackend.h"
+#include "WebBackend.h"
 
 #include <cmath>
 #include <emscripten.h>
@@ -125,20 +124,22 @@ DisplayFound findDisplay() {
 
 std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) {
     if (web::g_windowOpen) {
-        NSLog("UIWindow: the page's canvas already shows a window");
+        platformServices().log("UIWindow: the page's canvas already shows a window");
         return nullptr;
     }
     double width = 0;
     double height = 0;
     if (emscripten_get_element_css_size(web::kPageCanvas, &width, &height) !=
         EMSCRIPTEN_RESULT_SUCCESS) {
-        NSLog("UIWindow: the page has no canvas to show a window in (an element \"%s\")",
-              web::kPageCanvas);
+        platformServices().log(
+            "UIWindow: the page has no canvas to show a window in (an element \"%s\")",
+            web::kPageCanvas);
         return nullptr;
     }
     std::shared_ptr<web::CanvasContext> gl = web::CanvasContext::onElement(web::kPageCanvas, true);
     if (!gl) {
-        NSLog("UIWindow: the browser gives the page's canvas no WebGL 1 context (OpenGL ES 2.0)");
+        platformServices().log(
+            "UIWindow: the browser gives the page's canvas no WebGL 1 context (OpenGL ES 2.0)");
         return nullptr;
     }
     // Windows on other systems open at the size asked for; the page has laid its canvas out
@@ -148,5 +149,8 @@ std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) {
     emscripten_webgl_make_context_current(0);
     return window;
 }
+
+// The page's canvas is the one window system: no window backend is loaded from a file.
+void setWindowBackendFile(std::string) {}
 
 } // namespace quillmere::platform::backend

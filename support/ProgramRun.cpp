@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/support/ProgramRun.h"
+#include "support/ProgramRun.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the platform layer needs from the system under it, in one interface. The platform API
 // (EAGLContext, UIWindow, NSRunLoop, NSLog, NSBundle) is written once against this header; a
-// system provides all of it with file sets of its own beside this header:
+// system provides all of it with backends of its own in platform/backend/, each a target that
+// sees only this folder's headers:
 //
 //   linux/  the process: the system log, where a loaded binary lies, waiting for a refresh, and
 //           the window system, whose backend it loads from its own shared object when the first
@@ -18,6 +19,10 @@
 //
 // Contexts, windows and refreshes are the main thread's; the process's log and binaries may be
 // asked for from any thread.
+//
+// A backend reaches the platform only through what this header declares: it logs and asks
+// about the current context through the PlatformServices the platform lends it, and includes
+// no header of the platform API.
 #ifndef QUILLMERE_PLATFORM_BACKEND_BACKEND_H
 #define QUILLMERE_PLATFORM_BACKEND_BACKEND_H
 
@@ -32,6 +37,38 @@
 namespace quillmere::platform {
 
 class WindowBackend;
+
+// What the platform lends its backends. Those linked into the platform library ask
+// platformServices() for it; one loaded from a shared object of its own is handed it when it is
+// loaded (WindowSystemModule.h).
+struct PlatformServices {
+    // NSLog: one line of the system log, printf-style. Any thread.
+    void (*log)(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // The current context's major GL version (2 or 3).
+    int (*currentGLMajorVersion)();
+    // EAGLHasExtension: whether the current context's GL_EXTENSIONS names `name`.
+    bool (*hasExtension)(const char* name);
+};
+
+// The platform's services, alive for the process (PlatformServices.cpp).
+const PlatformServices& platformServices();
+
+// Whether the space-separated extension list `list` (GL's or EGL's; null counts as empty) holds
+// `name` as a whole word. False for an empty name.
+inline bool extensionListHas(const char* list, std::string_view name) {
+    if (list == nullptr || name.empty())
+        return false;
+    std::string_view rest(list);
+    while (!rest.empty()) {
+        const size_t end = rest.find(' ');
+        if (rest.substr(0, end) == name)
+            return true;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return false;
+}
 
 // One OpenGL ES 2.0 context. Owns it: not copyable, so no copy can destroy it a second time.
 class ContextBackend {
@@ -164,6 +201,10 @@ DisplayFound findDisplay();
 // display, no OpenGL ES 2.0 for it). The backend may make contexts of its own current
 // meanwhile; it leaves none of them current.
 std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request);
+// For the platform's tests: the file the window backend is loaded from when the first window
+// opens, in place of the one beside the platform library; "" goes back to that one. No effect
+// once a backend is loaded, nor on a system whose windows come from no file of their own.
+void setWindowBackendFile(std::string file);
 
 } // namespace backend
 } // namespace quillmere::platform

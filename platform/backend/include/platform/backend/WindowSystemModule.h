@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // How a window backend built as a shared object of its own (sdl/) meets the platform library
 // that loads it (linux/): the object exports one entry point, kWindowSystemEntryPoint, which is
-// handed what the platform lends it and gives back its window system. The object links neither
-// the platform library nor its log, so it is built before the library and never reaches into it
-// by name.
+// handed what the platform lends it (PlatformServices, Backend.h) and gives back its window
+// system. The object links neither the platform library nor its log, so it is built before the
+// library and never reaches into it by name.
 #ifndef QUILLMERE_PLATFORM_BACKEND_WINDOWSYSTEMMODULE_H
 #define QUILLMERE_PLATFORM_BACKEND_WINDOWSYSTEMMODULE_H
 
@@ -15,18 +15,8 @@ namespace quillmere::platform {
 
 // Changes with any change to this header or to the window classes of Backend.h, so that a
 // backend built against another version is refused rather than called.
-inline constexpr int kWindowSystemInterface = 2;
+inline constexpr int kWindowSystemInterface = 3;
 inline constexpr const char* kWindowSystemEntryPoint = "quillmerePlatformWindowSystem";
-
-// What the platform library lends a loaded backend.
-struct PlatformServices {
-    // NSLog: one line of the system log, printf-style.
-    void (*log)(const char* format, ...) __attribute__((format(printf, 1, 2)));
-    // The current context's major GL version (2 or 3).
-    int (*currentGLMajorVersion)();
-    // EAGLHasExtension: whether the current context's GL_EXTENSIONS names `name`.
-    bool (*hasExtension)(const char* name);
-};
 
 class WindowSystem {
 public:

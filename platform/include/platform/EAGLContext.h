@@ -55,6 +55,7 @@ private:
     explicit EAGLContext(std::unique_ptr<quillmere::platform::ContextBackend> backend);
     int glMajorVersion();
     GLuint readFramebuffer();
+    void deleteReadFramebuffer();
     GLenum colorStorageFormat(const CAEAGLLayer& drawable);
     void recordStorage(GLuint renderbuffer, CAEAGLLayer& drawable);
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/support/DamagedModels.h"
+#include "support/DamagedModels.h"
 
 #include "tests/assets/assetFixtures.h"
 

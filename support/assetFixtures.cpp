@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/assets/assetFixtures.h"
+#include "support/assetFixtures.h"
 
 #include "assets/modelFormat.h"
 #include "tools/modelwriter/modelWriter.h"

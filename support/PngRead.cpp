@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/support/PngRead.h"
+#include "support/PngRead.h"
 
 #include <fstream>
 #include <iterator>

@@ -6,7 +6,7 @@
 #define QUILLMERE_TESTS_SCENE_FIXTURE_H
 
 #include "assets/modelUtil.h"
-#include "tests/assets/assetFixtures.h"
+#include "support/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <GLES2/gl2.h>
