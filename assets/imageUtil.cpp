@@ -6,9 +6,9 @@
 // passes), in one pass over the finished image.
 #include "assets/imageUtil.h"
 
-#include "assets/imageLimits.h"
-#include "assets/imageRecord.h"
 #include "assets/regularFile.h"
+#include "imageLimits.h"
+#include "imageRecord.h"
 
 #include <cerrno>
 #include <csetjmp>

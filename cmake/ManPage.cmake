@@ -2,9 +2,11 @@
 # Writes a program's manual page from its own --help and --version (cmake -P), with help2man:
 #   -DPROGRAM=<path> -DNAME=<one line for the NAME section> -DOUTPUT=<page>
 #   [-DCOMMANDS=<subcommand;...>] [-DEMULATOR=<the words that run a program of the target>]
+#   [-DSECTIONS=<a help2man include file of the sections help does not hold>]
 # The help's "Examples:" block becomes the EXAMPLES section as it is laid out (what follows it,
-# NOTES, but for a last block "Keys in the window:", KEYS), and each
-# subcommand's own help a part of a COMMANDS section, so the page says what the help says.
+# NOTES, but for a last block "Keys in the window:", KEYS), and each subcommand's own help a part
+# of a COMMANDS section, so the page says what the help says. SECTIONS adds what is the page's
+# own: ENVIRONMENT, FILES, SEE ALSO.
 cmake_minimum_required(VERSION 3.25)
 
 # A cross build's program runs under its emulator: help2man is given a script of the program's
@@ -72,6 +74,10 @@ if(COMMANDS)
     as_roff("${command_help}" command_help)
     string(APPEND include ".SS \"${program_name} ${command}\"\n.nf\n${command_help}.fi\n")
   endforeach()
+endif()
+if(SECTIONS)
+  file(READ ${SECTIONS} sections)
+  string(APPEND include "${sections}")
 endif()
 file(WRITE ${OUTPUT}.include "${include}")
 execute_process(COMMAND help2man --no-info --no-discard-stderr --name=${NAME}

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/UIWindow.h"
 
+#include "PlatformInternal.h"
+#include "TestingInternal.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSLog.h"
 #include "platform/NSRunLoop.h"
-#include "platform/PlatformInternal.h"
-#include "platform/TestingInternal.h"
 #include "platform/backend/Backend.h"
 
 #include <cmath>
@@ -83,6 +83,18 @@ WindowRequest windowRequest(const std::string& title, CGSize size, UIWindowOptio
     request.highDPI = options.highDPI;
     request.fullscreen = options.fullscreen;
     return request;
+}
+
+// The backend's input as the platform API has it: the same keys, in the same order.
+static_assert(static_cast<int>(UIKey::QuestionMark) == static_cast<int>(WindowKey::QuestionMark));
+UIEvent uiEvent(const WindowInput& input) {
+    constexpr UIEvent::Type kTypes[] = {UIEvent::Type::KeyPressed, UIEvent::Type::PointerPressed,
+                                        UIEvent::Type::PointerMoved,
+                                        UIEvent::Type::PointerReleased};
+    return {kTypes[static_cast<int>(input.type)],
+            static_cast<UIKey>(input.key),
+            input.repeat,
+            {input.x, input.y}};
 }
 
 // The current run loop ticks at the window's display's refresh, in real time.
@@ -256,7 +268,7 @@ void UIWindow::processEvents() {
             followResize();
             break;
         case WindowEvent::Input:
-            takeInput(event.input);
+            takeInput(uiEvent(event.input));
             break;
         }
     });
@@ -340,6 +352,10 @@ bool presentsByBlit(const UIWindow& window) {
 std::uint64_t x11Window(const UIWindow& window) {
     const WindowBackend* onScreen = WindowAccess::onScreen(window);
     return onScreen != nullptr ? onScreen->nativeWindow() : 0;
+}
+
+void setWindowBackendFile(std::string file) {
+    backend::setWindowBackendFile(std::move(file));
 }
 
 } // namespace quillmere::platform::testing

@@ -8,11 +8,11 @@
 
 #include "renderer/OpenGLRenderer.h"
 
+#include "OpenGLRendererDetail.h"
 #include "math/matrixUtil.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
 #include "platform/NSLog.h"
-#include "renderer/OpenGLRendererDetail.h"
 
 #include <GLES2/gl2ext.h>
 #include <cmath>
@@ -116,25 +116,6 @@ void LogGLErrorsFrom(GLenum (*readError)(), const char* file, int line) {
     }
 }
 
-GLuint GetShaderVersionNumber(const char* shadingLanguageVersion) {
-    constexpr GLuint kSourceLanguageVersion = 100;
-    if (shadingLanguageVersion == nullptr) {
-        return kSourceLanguageVersion;
-    }
-    float version = 0.0f;
-    if (std::sscanf(shadingLanguageVersion, "OpenGL ES GLSL ES %f", &version) != 1) {
-        return kSourceLanguageVersion;
-    }
-    // Converting a float outside the integer's range is undefined, so only a directive of at most
-    // four digits (the room the text buffer has) is taken at all.
-    const float scaled = 100.0f * version;
-    if (!(scaled >= 0.0f && scaled < 10000.0f)) {
-        return kSourceLanguageVersion;
-    }
-    const auto number = static_cast<GLuint>(scaled);
-    return number == kSourceLanguageVersion ? number : kSourceLanguageVersion;
-}
-
 namespace {
 
 void lookUpVertexArrayEntryPoints() {
@@ -233,14 +214,19 @@ std::unique_ptr<char[]> programInfoLog(GLuint program) {
     return infoLog(program, glGetProgramiv, glGetProgramInfoLog);
 }
 
+// The language of the shader sources: GLSL ES 1.00, which every ES 2.0 and ES 3.x context
+// compiles. The directive names it whatever the context reports: an ES 3 context's "3.20" is not
+// the sources' language, and "#version 320" is no directive at all without "es".
+constexpr int kShaderLanguageVersion = 100;
+
 // Compiles one stage of `source` behind the version line. Returns the shader, or 0 after its
 // lines are logged; a failed stage leaves nothing behind (its text buffer and shader are gone).
-GLuint compileStage(GLenum stage, GLuint versionNumber, const demoSourceRec* source) {
+GLuint compileStage(GLenum stage, const demoSourceRec* source) {
     const bool vertex = stage == GL_VERTEX_SHADER;
     // "#version ", up to four digits and a newline take 14 bytes beside the source and its NUL.
     const size_t bufferSize = static_cast<size_t>(source->byteSize > 0 ? source->byteSize : 1) + 14;
     auto text = std::make_unique<char[]>(bufferSize);
-    std::snprintf(text.get(), bufferSize, "#version %d\n%s", static_cast<int>(versionNumber),
+    std::snprintf(text.get(), bufferSize, "#version %d\n%s", kShaderLanguageVersion,
                   source->string != nullptr ? source->string : "");
 
     const GLuint shader = glCreateShader(stage);
@@ -680,8 +666,9 @@ GLuint OpenGLRenderer::buildProgramWithVertexSource(const demoSourceRec* vertexS
         return 0;
     }
 
-    const GLuint versionNumber = GetShaderVersionNumber(
-        reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION)));
+    // Every build starts by reading the context's shading-language version (the call-order trace
+    // sees it); the directive is the sources' own language all the same (kShaderLanguageVersion).
+    glGetString(GL_SHADING_LANGUAGE_VERSION);
 
     const GLuint prgName = glCreateProgram();
 
@@ -695,7 +682,7 @@ GLuint OpenGLRenderer::buildProgramWithVertexSource(const demoSourceRec* vertexS
 
     // Each stage's shader is deleted once attached: the program keeps it alive, and it goes with
     // the program. Every failure deletes the program too, since the caller only sees 0.
-    const GLuint vertexShader = compileStage(GL_VERTEX_SHADER, versionNumber, vertexSource);
+    const GLuint vertexShader = compileStage(GL_VERTEX_SHADER, vertexSource);
     if (vertexShader == 0) {
         glDeleteProgram(prgName);
         return 0;
@@ -703,7 +690,7 @@ GLuint OpenGLRenderer::buildProgramWithVertexSource(const demoSourceRec* vertexS
     glAttachShader(prgName, vertexShader);
     glDeleteShader(vertexShader);
 
-    const GLuint fragmentShader = compileStage(GL_FRAGMENT_SHADER, versionNumber, fragmentSource);
+    const GLuint fragmentShader = compileStage(GL_FRAGMENT_SHADER, fragmentSource);
     if (fragmentShader == 0) {
         glDeleteProgram(prgName);
         return 0;

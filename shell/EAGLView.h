@@ -9,6 +9,7 @@
 #ifndef QUILLMERE_EAGL_VIEW_H
 #define QUILLMERE_EAGL_VIEW_H
 
+#include "ES2Renderer.h"
 #include "platform/CADisplayLink.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/EAGLContext.h"
@@ -16,7 +17,6 @@
 #include "platform/NSTimer.h"
 #include "platform/UIView.h"
 #include "shell/EAGLViewAnimation.h"
-#include "shell/ES2Renderer.h"
 
 #include <memory>
 

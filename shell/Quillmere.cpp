@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "shell/Quillmere.h"
+#include "Quillmere.h"
 
+#include "EAGLView.h"
 #include "platform/NSClass.h"
-#include "shell/EAGLView.h"
 
 namespace {
 

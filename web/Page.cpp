@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The calls into page.js, which keeps its part in Module.quillmerePage.
-#include "web/Page.h"
+#include "Page.h"
 
 #include <emscripten.h>
 #include <vector>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "web/UserFiles.h"
+#include "UserFiles.h"
 
 #include "assets/imageUtil.h"
 #include "assets/modelUtil.h"

@@ -4,6 +4,8 @@
 // `Quillmere` by name, shows it on the page's canvas with an interface file of its own, and runs
 // the run loop, whose refreshes are the browser's animation frames. Before each refresh it takes
 // the files the user dropped on the page and shows the scene anew with those the module loads.
+#include "Page.h"
+#include "UserFiles.h"
 #include "assets/modelUtil.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
@@ -12,8 +14,6 @@
 #include "platform/NSRunLoop.h"
 #include "platform/UIWindow.h"
 #include "viewer/ViewerControls.h"
-#include "web/Page.h"
-#include "web/UserFiles.h"
 
 #include <memory>
 #include <string>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "bench/frame/RawScene.h"
+#include "RawScene.h"
 
 #include <EGL/eglext.h>
 #include <cmath>

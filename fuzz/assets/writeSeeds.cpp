@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writes the fuzzers' seed corpora, made by the same generators as the tests' fixtures:
 // writeSeeds DIR makes DIR/model and DIR/image.
-#include "tests/assets/assetFixtures.h"
+#include "support/assetFixtures.h"
 
 #include <cstdio>
 #include <exception>

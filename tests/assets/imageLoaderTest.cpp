@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "assets/imageUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/assets/memFile.h"
-#include "tests/assets/peakMemory.h"
+#include "support/assetFixtures.h"
+#include "support/memFile.h"
+#include "support/peakMemory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
 #include "renderer/OpenGLRenderer.h"
-#include "tests/support/PngRead.h"
-#include "tests/support/ProgramRun.h"
+#include "support/PngRead.h"
+#include "support/ProgramRun.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The host program as users run it: a real process, its files, its messages and exit status.
-#include "tests/shell/SceneFixture.h"
-#include "tests/support/PngRead.h"
-#include "tests/support/ProgramRun.h"
+#include "support/PngRead.h"
+#include "support/ProgramRun.h"
+#include "support/SceneFixture.h"
 
 #include <chrono>
 #include <csignal>

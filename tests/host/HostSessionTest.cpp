@@ -3,8 +3,8 @@
 // user's files laid over its resources.
 #include "host/HostSession.h"
 
-#include "tests/shell/SceneFixture.h"
-#include "tests/support/PngRead.h"
+#include "support/PngRead.h"
+#include "support/SceneFixture.h"
 
 #include <dlfcn.h>
 #include <filesystem>

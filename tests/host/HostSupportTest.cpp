@@ -4,8 +4,8 @@
 #include "host/FrameFiles.h"
 #include "host/HostOptions.h"
 #include "host/Snapshot.h"
-#include "tests/support/PngRead.h"
-#include "tests/support/ProgramRun.h"
+#include "support/PngRead.h"
+#include "support/ProgramRun.h"
 
 #include <algorithm>
 #include <cstdio>

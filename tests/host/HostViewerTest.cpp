@@ -2,8 +2,8 @@
 // The host's window as its user meets it, on the X server of $DISPLAY with no window manager
 // (Xvfb under the test script): keys and the mouse sent to it with xdotool, its title read, and
 // the frames its S key saves compared with the host's own offscreen frames of the same pose.
-#include "tests/support/PngRead.h"
-#include "tests/support/ProgramRun.h"
+#include "support/PngRead.h"
+#include "support/ProgramRun.h"
 
 #include <chrono>
 #include <cstdlib>

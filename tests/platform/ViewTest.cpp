@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "TestSupport.h"
 #include "platform/CADisplayLink.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/NSBundle.h"
@@ -8,8 +9,7 @@
 #include "platform/UIView.h"
 #include "platform/UIViewController.h"
 #include "platform/UIWindow.h"
-#include "tests/platform/TestSupport.h"
-#include "tests/platform/TestViews.h"
+#include "support/TestViews.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/platform/Weston.h"
+#include "Weston.h"
 
 #include <chrono>
 #include <csignal>

@@ -3,8 +3,8 @@
 // (tests/platform/Weston.h), started when the first test asks for it and stopped when the
 // program ends. The program's windows go to it through SDL's Wayland driver alone, with no X
 // display.
-#include "tests/platform/TestDisplay.h"
-#include "tests/platform/Weston.h"
+#include "TestDisplay.h"
+#include "Weston.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The on-screen window on a real display server, one test program a server: X11 (Xvfb under the
 // test script; skipped without a display) and Wayland (a headless weston of the program's own).
+#include "TestDisplay.h"
+#include "TestSupport.h"
+#include "TestingInternal.h"
 #include "platform/CADisplayLink.h"
 #include "platform/NSBundle.h"
 #include "platform/NSRunLoop.h"
-#include "platform/TestingInternal.h"
 #include "platform/UIWindow.h"
-#include "tests/platform/TestDisplay.h"
-#include "tests/platform/TestSupport.h"
-#include "tests/platform/TestViews.h"
+#include "support/TestViews.h"
 
 #include <chrono>
 #include <cmath>

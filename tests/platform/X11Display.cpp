@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window tests' display on X11: the X server of $DISPLAY (Xvfb under the test script).
-#include "platform/TestingInternal.h"
-#include "tests/platform/TestDisplay.h"
+#include "TestDisplay.h"
+#include "TestingInternal.h"
 
 #include <cmath>
 #include <cstdlib>

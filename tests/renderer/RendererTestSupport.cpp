@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "tests/renderer/RendererTestSupport.h"
+#include "RendererTestSupport.h"
 
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
-#include "tests/assets/assetFixtures.h"
+#include "support/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>

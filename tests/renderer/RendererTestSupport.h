@@ -7,7 +7,7 @@
 
 #include "assets/modelUtil.h"
 #include "assets/sourceUtil.h"
-#include "tests/support/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>

@@ -2,9 +2,9 @@
 // The renderer's life on a real context: initialisation, frames read back pixel by pixel, resizes,
 // teardown, and a scene with each of its resources missing in turn.
 
+#include "RendererFixture.h"
 #include "math/matrixUtil.h"
 #include "platform/NSBundle.h"
-#include "tests/renderer/RendererFixture.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The view controller as a host meets it: found by name, its view loaded on first access, the
 // animation tied to loading and disappearance.
-#include "shell/Quillmere.h"
+#include "Quillmere.h"
 
+#include "EAGLView.h"
+#include "ShellTestSupport.h"
 #include "platform/NSClass.h"
-#include "shell/EAGLView.h"
-#include "tests/shell/ShellTestSupport.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 // coordinate of the mesh lies in the top half as its format counts: a frame with blue in it
 // shows the texture upside down.
 #include "assets/imageUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/support/ProgramRun.h"
+#include "support/ProgramRun.h"
+#include "support/assetFixtures.h"
 
 #include <cstring>
 #include <filesystem>

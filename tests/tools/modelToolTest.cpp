@@ -3,16 +3,16 @@
 // files it writes, read back with the module's loader.
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/assets/memFile.h"
-#include "tests/support/ProgramRun.h"
+#include "support/DamagedModels.h"
+#include "support/ProgramRun.h"
+#include "support/assetFixtures.h"
+#include "support/memFile.h"
 #include "tools/modelwriter/modelWriter.h"
-#include "tools/quillmere-model/modelCheck.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -391,176 +391,74 @@ TEST(ModelConvert, RefusesNonFiniteVerticesAndScales) {
     expectBox(*m, {-20, -20, 0}, {0, 0, 0});
 }
 
-// Field offsets within a block header and the file header.
-constexpr size_t kDataSize = 0, kDataType = 4, kComponentCount = 12, kItemCount = 16;
-
-struct Malformed {
-    const char* name;
-    uint32_t elementType;
-    std::function<void(EncodedModel&)> damage;
-    const char* check;   // the check that must refuse it
-    const char* wording; // a part of the reason
-};
-
+// `validate` says of each damaged file what the module's loader says, in one run over all of
+// them.
 TEST(ModelCheck, NamesTheCheckThatRefusesEachMalformedFile) {
-    using B = fmt::Block;
-    constexpr uint32_t U16 = fmt::kGLUnsignedShort, U32 = fmt::kGLUnsignedInt;
-    auto field = [](const EncodedModel& e, B b, size_t off) {
-        return e.blockOffset[size_t(b)] + off;
+    fixtures::ScratchDir dir;
+    const std::vector<fixtures::DamagedModel>& cases = fixtures::damagedModels();
+    std::vector<std::string> args = {"validate"};
+    for (size_t i = 0; i < cases.size(); ++i)
+        args.push_back(dir.file("bad" + std::to_string(i) + ".model", cases[i].damaged().bytes));
+    ToolRun r = tool(args);
+    EXPECT_EQ(r.status, 1);
+    std::istringstream lines(r.out);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, args[i + 1] + ": refused by " + cases[i].refusal);
+    }
+    EXPECT_EQ(lines.rdbuf()->in_avail(), 0) << r.out;
+}
+
+// `info` lists the header, the table and the block headers as far as the loader read them
+// before it refused the file, and then its reason.
+TEST(ModelCheck, InfoListsWhatTheLoaderReadBeforeItsRefusal) {
+    struct Case {
+        const char* damage; // a case of the table of damaged files
+        std::vector<std::string> shown, hidden;
     };
-    auto set = [=](B b, size_t off, uint32_t v) {
-        return [=](EncodedModel& e) { storeU32(e.bytes, field(e, b, off), v); };
-    };
-    auto add = [=](B b, size_t off, int64_t delta) {
-        return [=](EncodedModel& e) {
-            uint32_t v;
-            std::memcpy(&v, e.bytes.data() + field(e, b, off), 4);
-            storeU32(e.bytes, field(e, b, off), uint32_t(v + delta));
-        };
-    };
-    auto tocField = [](B b) { return fmt::kTableOfContentsOffset + 4 + 4 * size_t(b); };
-    const Malformed cases[] = {
-        {"empty", U16, [](EncodedModel& e) { e.bytes.clear(); }, "file header", "0 bytes"},
-        {"39 bytes", U16, [](EncodedModel& e) { e.bytes.resize(39); }, "file header", "needs 40"},
-        {"magic byte 3", U16, [](EncodedModel& e) { e.bytes[3] = 'x'; }, "magic", "byte 3"},
-        {"byte 28", U16, [](EncodedModel& e) { e.bytes[28] = 'X'; }, "magic", "byte 28"},
-        {"version 2.2", U16,
-         [](EncodedModel& e) {
-             storeU32(e.bytes, 32, 2);
-             storeU32(e.bytes, 36, 2);
-         },
-         "version", "version 2.2"},
-        {"59 bytes", U16, [](EncodedModel& e) { e.bytes.resize(59); }, "table of contents",
-         "59 bytes"},
-        {"blockHeaderSize 21", U16, [](EncodedModel& e) { storeU32(e.bytes, 40, 21); },
-         "block header size", "21"},
-        {"element offset past the end", U16,
-         [=](EncodedModel& e) {
-             storeU32(e.bytes, tocField(B::Element), uint32_t(e.bytes.size() + 1));
-         },
-         "element block header", "past the end"},
-        {"position header cut", U16,
-         [=](EncodedModel& e) {
-             storeU32(e.bytes, tocField(B::Position), uint32_t(e.bytes.size() - 19));
-         },
-         "position block header", "past the end"},
-        {"element dataSize negative", U16, set(B::Element, kDataSize, 0xFFFFFFFF),
-         "element data size", "negative"},
-        {"normal data past the end", U16, add(B::Normal, kDataSize, 1), "normal data",
-         "past the end"},
-        {"32-bit index 65535", U32,
-         [=](EncodedModel& e) { storeU32(e.bytes, field(e, B::Element, 20 + 4 * 5), 65535); },
-         "32-bit index", "index #5 is 65535"},
-        {"32-bit itemCount too large", U32, add(B::Element, kItemCount, 1), "element data size",
-         "32-bit indices"},
-        {"16-bit itemCount too large", U16, add(B::Element, kItemCount, 1), "element data size",
-         "GL_UNSIGNED_SHORT"},
-        {"index equal to numVertices", U16,
-         [=](EncodedModel& e) {
-             uint16_t v = 20;
-             std::memcpy(e.bytes.data() + field(e, B::Element, 20 + 2 * 3), &v, 2);
-         },
-         "index range", "index #3 is 20, the model has 20 vertices"},
-        {"texcoord itemCount + 1", U16, add(B::Texcoord, kItemCount, 1), "texcoord item count",
-         "texcoord block has 21 items, position block has 20"},
-        {"normal itemCount - 1", U16, add(B::Normal, kItemCount, -1), "normal item count",
-         "normal block has 19 items, position block has 20"},
-        {"position array short", U16, add(B::Position, kDataSize, -1), "position data size",
-         "20 items of 3 x GL_FLOAT (240 bytes), its dataSize is 239"},
-        {"texcoord componentCount too large", U16, add(B::Texcoord, kComponentCount, 1),
-         "texcoord data size", "3 x GL_FLOAT"},
-        {"position byte count wraps 64 bits", U16,
-         [=](EncodedModel& e) {
-             for (auto b : {B::Position, B::Texcoord, B::Normal}) {
-                 storeU32(e.bytes, field(e, b, kItemCount), 0x80000000);
-                 storeU32(e.bytes, field(e, b, kComponentCount), 0x80000000);
-             }
-         },
-         "position data size", "more than 2^64 bytes"},
-        {"position of 2-byte type, 7 components", U16,
-         [=](EncodedModel& e) {
-             storeU32(e.bytes, field(e, B::Position, kDataType), fmt::kGLShort);
-             storeU32(e.bytes, field(e, B::Position, kComponentCount), 7);
-         },
-         "position data size", "GL_SHORT"},
+    const Case cases[] = {
+        {"39 header bytes", {" (39 bytes)\n"}, {"magic:", "blockHeaderSize"}},
+        {"magic byte 0",
+         {"magic: \"tolvaOpenGLDemoModelZEPHYR01\"\nversion: 0.1\n"},
+         {"blockHeaderSize"}},
+        {"magic cut short by a NUL", {"magic: \"TolvaOpenGLDemoModel\"\n"}, {"blockHeaderSize"}},
+        {"59 bytes: table of contents cut", {"version: 0.1\n"}, {"blockHeaderSize"}},
+        {"blockHeaderSize 21",
+         {"table of contents: blockHeaderSize 21\n",
+          "  element           60  (header past the end of the file)\n",
+          "  normal           664  (header past the end of the file)\n"},
+         {"GL_FLOAT"}},
+        // Every block header in the file is listed, those behind the one that refuses it too.
+        {"position header cut by the end",
+         {"  element           60  GL_UNSIGNED_SHORT           -         72        144\n"
+          "  position         905  (header past the end of the file)\n"
+          "  texcoord         484  GL_FLOAT                    2         20        160\n"
+          "  normal           664  GL_FLOAT                    3         20        240\n"},
+         {"vertices:"}},
+        {"texcoord itemCount numVertices + 1",
+         {"  texcoord         484  GL_FLOAT                    2         21        160\n"},
+         {"vertices:", "triangles:", "bounding box:", "accepts"}},
     };
     fixtures::ScratchDir dir;
-    for (const Malformed& c : cases) {
-        SCOPED_TRACE(c.name);
-        fixtures::OwnedModel grid = fixtures::gridModel(20, c.elementType);
-        demoModelRec rec = grid.record();
-        EncodedModel encoded = encodeModel(rec);
-        c.damage(encoded);
-        std::string path = dir.file("bad.model", encoded.bytes);
-        EXPECT_EQ(load(path), nullptr) << "the module's loader refuses it too";
-        const std::string lastError = mdlLastError();
-        tools::Inspection in = tools::inspectModelFile(path);
-        EXPECT_EQ(in.failedCheck, c.check) << in.reason;
-        EXPECT_NE(in.reason.find(c.wording), std::string::npos) << in.reason;
-        EXPECT_EQ(lastError, in.failedCheck + ": " + in.reason) << "the loader says it alike";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        const auto& table = fixtures::damagedModels();
+        auto damaged = std::find_if(table.begin(), table.end(),
+                                    [&](const auto& d) { return std::string(d.name) == c.damage; });
+        ASSERT_NE(damaged, table.end());
+        const std::string path = dir.file("bad.model", damaged->damaged().bytes);
+        ToolRun r = tool({"info", path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind("file: " + path + " (", 0), 0u) << r.out;
+        const std::string verdict = "loader: refuses the file: " + std::string(damaged->refusal);
+        EXPECT_EQ(r.out.substr(r.out.size() - verdict.size() - 1), verdict + "\n") << r.out;
+        for (const std::string& s : c.shown)
+            EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+        for (const std::string& s : c.hidden)
+            EXPECT_EQ(r.out.find(s), std::string::npos) << s << "\n" << r.out;
     }
-}
-
-// The tool's checks and the loader's must agree on every file, not just on the table above:
-// every cut of a valid file, and every header field set to a handful of telling values.
-TEST(ModelCheck, AgreesWithTheLoaderOnEveryCutAndEveryHeaderField) {
-    fixtures::MemFile file;
-    for (uint32_t type : {fmt::kGLUnsignedShort, fmt::kGLUnsignedInt}) {
-        fixtures::OwnedModel grid = fixtures::gridModel(12, type);
-        demoModelRec rec = grid.record();
-        EncodedModel encoded = encodeModel(rec);
-        // And in the same words: mdlLastError is what `info` says.
-        auto agree = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
-            std::string path = file.set(bytes);
-            bool loads = load(path) != nullptr;
-            const std::string lastError = mdlLastError();
-            tools::Inspection in = tools::inspectModelFile(path);
-            EXPECT_EQ(in.accepted(), loads) << what << ": " << in.failedCheck << ": " << in.reason;
-            EXPECT_EQ(lastError, loads ? "" : in.failedCheck + ": " + in.reason) << what;
-        };
-        for (size_t cut = 0; cut < encoded.bytes.size(); ++cut)
-            agree(std::vector<uint8_t>(encoded.bytes.begin(), encoded.bytes.begin() + long(cut)),
-                  "cut at " + std::to_string(cut));
-        std::vector<size_t> fields = {32, 36, 40, 44, 48, 52, 56};
-        for (uint32_t offset : encoded.blockOffset)
-            for (size_t f = 0; f < 20; f += 4)
-                fields.push_back(offset + f);
-        for (size_t f : fields)
-            for (uint32_t value : {0u, 1u, 2u, 3u, 11u, 12u, 19u, 20u, 21u, 0x1403u, 0x1405u,
-                                   0x1406u, 0xFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
-                std::vector<uint8_t> bytes = encoded.bytes;
-                storeU32(bytes, f, value);
-                agree(bytes, "field at " + std::to_string(f) + " = " + std::to_string(value));
-            }
-    }
-}
-
-// Inputs the differential fuzzer found, kept: indices of a type GL does not draw with.
-TEST(ModelCheck, IndicesOfAnUnknownTypeAreCountedNotRead) {
-    fixtures::MemFile file;
-    fixtures::OwnedModel grid = fixtures::gridModel(20, fmt::kGLUnsignedShort);
-    demoModelRec rec = grid.record();
-    EncodedModel encoded = encodeModel(rec);
-    auto at = [&](fmt::Block b, size_t f) { return encoded.blockOffset[size_t(b)] + f; };
-    storeU32(encoded.bytes, at(fmt::Block::Element, kDataType), 5);
-
-    // Four billion of them in a file of a few hundred bytes: they need no bytes, and walking
-    // them one by one would take minutes.
-    std::vector<uint8_t> many = encoded.bytes;
-    storeU32(many, at(fmt::Block::Element, kItemCount), 0xFFFFFFFF);
-    const char* path = file.set(many);
-    EXPECT_NE(load(path), nullptr);
-    EXPECT_TRUE(tools::inspectModelFile(path).accepted());
-
-    // Indices, but no vertex for them to name.
-    std::vector<uint8_t> none = encoded.bytes;
-    for (auto b : {fmt::Block::Position, fmt::Block::Texcoord, fmt::Block::Normal})
-        storeU32(none, at(b, kItemCount), 0);
-    path = file.set(none);
-    EXPECT_EQ(load(path), nullptr);
-    tools::Inspection in = tools::inspectModelFile(path);
-    EXPECT_EQ(in.failedCheck, "index range");
-    EXPECT_NE(in.reason.find("no vertices"), std::string::npos) << in.reason;
 }
 
 TEST(ModelCheck, InfoAndValidateReportOnFiles) {
@@ -570,7 +468,7 @@ TEST(ModelCheck, InfoAndValidateReportOnFiles) {
     EncodedModel good = encodeModel(rec);
     std::string goodPath = dir.file("good.model", good.bytes);
     EncodedModel bad = good;
-    storeU32(bad.bytes, bad.blockOffset[size_t(fmt::Block::Texcoord)] + kItemCount, 21);
+    storeU32(bad.bytes, fixtures::field(bad, fmt::Block::Texcoord, fixtures::kItemCount), 21);
     std::string badPath = dir.file("bad.model", bad.bytes);
 
     ToolRun r = tool({"info", goodPath});

@@ -7,7 +7,7 @@
 // files a user might drop (a model and a texture the module takes, ones it refuses).
 #include "assets/imageUtil.h"
 #include "assets/modelUtil.h"
-#include "tests/assets/assetFixtures.h"
+#include "support/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // quillmere-model: inspect, validate and make the module's model files.
-#include "assets/modelUtil.h"
 #include "common/CommandLine.h"
 #include "tools/demon/demon.h"
-#include "tools/quillmere-model/modelCheck.h"
 #include "tools/quillmere-model/modelConvert.h"
+#include "tools/quillmere-model/modelReport.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -16,28 +15,9 @@
 namespace {
 
 using quillmere::common::failWith;
-using quillmere::tools::Inspection;
+using quillmere::tools::Report;
 
 constexpr const char* kProgram = "quillmere-model";
-
-// The tool repeats the loader's checks to explain them; the loader has the last word, and
-// what it loads is asked whether GL can draw it.
-Inspection inspectAndLoad(const std::string& path) {
-    Inspection in = quillmere::tools::inspectModelFile(path);
-    demoModelRec* model = mdlLoadModel(path.c_str());
-    bool loads = model != nullptr;
-    if (const char* problem = loads ? mdlDrawableProblem(model) : nullptr)
-        in.drawProblem = problem;
-    mdlDestroyModel(model);
-    if (!loads && in.accepted()) {
-        in.failedCheck = "loader";
-        in.reason = mdlLastError();
-    } else if (loads && !in.accepted()) {
-        in.reason += " (yet the module's loader accepts the file)";
-        in.failedCheck.clear();
-    }
-    return in;
-}
 
 struct Commands {
     std::string infoFile;
@@ -107,16 +87,16 @@ void addCommands(CLI::App& app, Commands& c) {
 
 int runCommand(const Commands& c) {
     if (*c.info) {
-        Inspection in = inspectAndLoad(c.infoFile);
-        std::fputs(quillmere::tools::describe(in).c_str(), stdout);
-        return in.drawable() ? 0 : 1;
+        Report report = quillmere::tools::reportOn(c.infoFile);
+        std::fputs(quillmere::tools::describe(report).c_str(), stdout);
+        return report.drawable() ? 0 : 1;
     }
     if (*c.validate) {
         bool all = true;
         for (const std::string& f : c.validateFiles) {
-            Inspection in = inspectAndLoad(f);
-            all = all && in.drawable();
-            std::printf("%s\n", quillmere::tools::verdictLine(in).c_str());
+            Report report = quillmere::tools::reportOn(f);
+            all = all && report.drawable();
+            std::printf("%s\n", quillmere::tools::verdictLine(report).c_str());
         }
         return all ? 0 : 1;
     }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/quillmere-model/meshTexture.h"
+#include "meshTexture.h"
 
 #include "assets/regularFile.h"
 #include "tools/demon/demon.h"

@@ -4,8 +4,8 @@
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
 #include "common/AtomicFile.h"
+#include "meshTexture.h"
 #include "tools/modelwriter/modelWriter.h"
-#include "tools/quillmere-model/meshTexture.h"
 
 #include <algorithm>
 #include <assimp/Importer.hpp>

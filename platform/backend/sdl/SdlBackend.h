@@ -37,7 +37,7 @@ bool x11WindowLost(unsigned long window, const SDL_Event* event);
 // own size while SDL takes it to be the display's.
 bool x11WindowManagerRuns(SDL_Window* window);
 // Whether `key` is held down on the keyboard now.
-bool x11KeyHeld(SDL_Window* window, UIKey key);
+bool x11KeyHeld(SDL_Window* window, WindowKey key);
 
 // The SDL window, shared with the contexts made for it, which must not touch it once it is
 // gone. Destroys the window with the last owner.
@@ -156,7 +156,7 @@ private:
     // The key events SDL gives, as the window hands them on: a key held down when the window
     // opened counts from its next press.
     std::optional<WindowEvent> keyEvent(const SDL_KeyboardEvent& key);
-    std::uint32_t heldSinceOpening_ = 0; // a bit per UIKey
+    std::uint32_t heldSinceOpening_ = 0; // a bit per WindowKey
     // Without a window manager the window fills the screen itself: borderless, at the display's
     // bounds, back to `windowed_` after.
     bool fillsScreenItself_ = false;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // An SDL window: its geometry, its events, and presenting to it through its presenter context.
-#include "platform/backend/sdl/SdlBackend.h"
+#include "SdlBackend.h"
 
 #include <SDL_syswm.h>
 #include <algorithm>
@@ -10,33 +10,33 @@
 namespace quillmere::platform::sdl {
 namespace {
 
-constexpr UIKey kKeys[] = {UIKey::Escape,     UIKey::Space, UIKey::LeftArrow,
-                           UIKey::RightArrow, UIKey::F,     UIKey::F11,
-                           UIKey::S,          UIKey::H,     UIKey::QuestionMark};
+constexpr WindowKey kKeys[] = {WindowKey::Escape,     WindowKey::Space, WindowKey::LeftArrow,
+                               WindowKey::RightArrow, WindowKey::F,     WindowKey::F11,
+                               WindowKey::S,          WindowKey::H,     WindowKey::QuestionMark};
 
-std::uint32_t bit(UIKey key) {
+std::uint32_t bit(WindowKey key) {
     return std::uint32_t{1} << static_cast<unsigned>(key);
 }
 
 // The key a window hands on that `sym` is, if any ("?" comes as the text it types).
-std::optional<UIKey> keyFor(SDL_Keycode sym) {
+std::optional<WindowKey> keyFor(SDL_Keycode sym) {
     switch (sym) {
     case SDLK_ESCAPE:
-        return UIKey::Escape;
+        return WindowKey::Escape;
     case SDLK_SPACE:
-        return UIKey::Space;
+        return WindowKey::Space;
     case SDLK_LEFT:
-        return UIKey::LeftArrow;
+        return WindowKey::LeftArrow;
     case SDLK_RIGHT:
-        return UIKey::RightArrow;
+        return WindowKey::RightArrow;
     case SDLK_f:
-        return UIKey::F;
+        return WindowKey::F;
     case SDLK_F11:
-        return UIKey::F11;
+        return WindowKey::F11;
     case SDLK_s:
-        return UIKey::S;
+        return WindowKey::S;
     case SDLK_h:
-        return UIKey::H;
+        return WindowKey::H;
     default:
         return std::nullopt;
     }
@@ -45,16 +45,16 @@ std::optional<UIKey> keyFor(SDL_Keycode sym) {
 // The pointer's events: the left button (or a finger, which SDL hands on as it) pressed, moved
 // while pressed, and let go.
 std::optional<WindowEvent> pointerEventFor(const SDL_Event& event, Uint32 windowID) {
-    using Type = UIEvent::Type;
+    using Type = WindowInput::Type;
     if ((event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) &&
         event.button.windowID == windowID && event.button.button == SDL_BUTTON_LEFT) {
-        return UIEvent::pointer(event.type == SDL_MOUSEBUTTONDOWN ? Type::PointerPressed
-                                                                  : Type::PointerReleased,
-                                event.button.x, event.button.y);
+        return WindowInput::pointer(event.type == SDL_MOUSEBUTTONDOWN ? Type::PointerPressed
+                                                                      : Type::PointerReleased,
+                                    event.button.x, event.button.y);
     }
     if (event.type == SDL_MOUSEMOTION && event.motion.windowID == windowID &&
         (event.motion.state & SDL_BUTTON_LMASK) != 0) {
-        return UIEvent::pointer(Type::PointerMoved, event.motion.x, event.motion.y);
+        return WindowInput::pointer(Type::PointerMoved, event.motion.x, event.motion.y);
     }
     return std::nullopt;
 }
@@ -65,7 +65,7 @@ std::optional<WindowEvent> eventFor(const SDL_Event& event, Uint32 windowID) {
         return WindowEvent::CloseRequested;
     if (event.type == SDL_TEXTINPUT && event.text.windowID == windowID &&
         std::string_view(event.text.text) == "?")
-        return UIEvent::press(UIKey::QuestionMark);
+        return WindowInput::press(WindowKey::QuestionMark);
     if (event.type == SDL_WINDOWEVENT && event.window.windowID == windowID) {
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
             return WindowEvent::CloseRequested;
@@ -83,14 +83,14 @@ SdlWindow::SdlWindow(std::shared_ptr<WindowHandle> window, std::unique_ptr<SdlPr
     fillsScreenItself_ = !x11WindowManagerRuns(shown);
     // A key held as the window opens (stuck, or pressed as the program started) repeats as if
     // pressed now: it counts once it has been let go.
-    for (UIKey key : kKeys) {
+    for (WindowKey key : kKeys) {
         if (x11KeyHeld(shown, key))
             heldSinceOpening_ |= bit(key);
     }
 }
 
 std::optional<WindowEvent> SdlWindow::keyEvent(const SDL_KeyboardEvent& key) {
-    const std::optional<UIKey> ours = keyFor(key.keysym.sym);
+    const std::optional<WindowKey> ours = keyFor(key.keysym.sym);
     if (!ours || key.windowID != SDL_GetWindowID(window_->get()))
         return std::nullopt;
     if (key.type == SDL_KEYUP) {
@@ -101,7 +101,7 @@ std::optional<WindowEvent> SdlWindow::keyEvent(const SDL_KeyboardEvent& key) {
     if ((heldSinceOpening_ & bit(*ours)) != 0 ||
         (key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)))
         return std::nullopt;
-    return UIEvent::press(*ours, key.repeat != 0);
+    return WindowInput::press(*ours, key.repeat != 0);
 }
 
 WindowSize SdlWindow::size() const {

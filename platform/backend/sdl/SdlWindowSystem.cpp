@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The backend's entry point and the opening of a window: SDL's video, the GL attributes of the
 // presenter context, the window, and its presenter.
-#include "platform/backend/sdl/SdlBackend.h"
+#include "SdlBackend.h"
 
 namespace quillmere::platform::sdl {
 namespace {

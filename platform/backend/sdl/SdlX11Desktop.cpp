@@ -3,7 +3,7 @@
 // manager runs (without one nothing acts on a window's asking for full screen: it keeps its size
 // while SDL takes it to be the display's, and the frame is cut off), and which keys are held
 // down (a key held as the window opens repeats, and SDL hands its first repeat on as a press).
-#include "platform/backend/sdl/SdlBackend.h"
+#include "SdlBackend.h"
 
 #include <SDL_syswm.h>
 
@@ -24,25 +24,25 @@ Display* x11Display(SDL_Window* window) {
     return info.info.x11.display;
 }
 
-KeySym keySymOf(UIKey key) {
+KeySym keySymOf(WindowKey key) {
     switch (key) {
-    case UIKey::Escape:
+    case WindowKey::Escape:
         return XK_Escape;
-    case UIKey::Space:
+    case WindowKey::Space:
         return XK_space;
-    case UIKey::LeftArrow:
+    case WindowKey::LeftArrow:
         return XK_Left;
-    case UIKey::RightArrow:
+    case WindowKey::RightArrow:
         return XK_Right;
-    case UIKey::F:
+    case WindowKey::F:
         return XK_f;
-    case UIKey::F11:
+    case WindowKey::F11:
         return XK_F11;
-    case UIKey::S:
+    case WindowKey::S:
         return XK_s;
-    case UIKey::H:
+    case WindowKey::H:
         return XK_h;
-    case UIKey::QuestionMark:
+    case WindowKey::QuestionMark:
         return XK_question;
     }
     return NoSymbol;
@@ -72,7 +72,7 @@ bool x11WindowManagerRuns(SDL_Window* window) {
     return named;
 }
 
-bool x11KeyHeld(SDL_Window* window, UIKey key) {
+bool x11KeyHeld(SDL_Window* window, WindowKey key) {
     Display* display = x11Display(window);
     if (display == nullptr)
         return false;

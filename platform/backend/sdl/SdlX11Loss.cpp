@@ -5,7 +5,7 @@
 // and exit. Errors about a window of ours are its loss, not a fault: they are noted, and the
 // window is closed as if its user had closed it. Every other error goes to the handler there
 // was before.
-#include "platform/backend/sdl/SdlBackend.h"
+#include "SdlBackend.h"
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>

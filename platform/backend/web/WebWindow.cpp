@@ -5,8 +5,7 @@
 // tells the page's code when either changes, so each run-loop tick measures them and a change is
 // a Resized event. The browser shows what was drawn once the code returns to it, at its own
 // refresh: presenting copies the frame onto the canvas and swaps nothing.
-#include "platform/NSLog.h"
-#include "platform/backend/web/WebBackend.h"
+#include "WebBackend.h"
 
 #include <cmath>
 #include <emscripten.h>
@@ -117,26 +116,26 @@ EM_JS(int, pageIsFullscreen, (), { return document.fullscreenElement ? 1 : 0; })
 // clang-format on
 
 // A key the page hands on, by the name the browser gives it.
-std::optional<UIKey> keyNamed(std::string_view name) {
+std::optional<WindowKey> keyNamed(std::string_view name) {
     if (name == " ")
-        return UIKey::Space;
+        return WindowKey::Space;
     if (name == "ArrowLeft")
-        return UIKey::LeftArrow;
+        return WindowKey::LeftArrow;
     if (name == "ArrowRight")
-        return UIKey::RightArrow;
+        return WindowKey::RightArrow;
     if (name == "f" || name == "F")
-        return UIKey::F;
+        return WindowKey::F;
     if (name == "s" || name == "S")
-        return UIKey::S;
+        return WindowKey::S;
     if (name == "h" || name == "H")
-        return UIKey::H;
+        return WindowKey::H;
     if (name == "?")
-        return UIKey::QuestionMark;
+        return WindowKey::QuestionMark;
     return std::nullopt;
 }
 
 // The next event the page queued, if any.
-std::optional<UIEvent> nextInput(bool& more) {
+std::optional<WindowInput> nextInput(bool& more) {
     char key[16] = {};
     int repeat = 0;
     double x = 0;
@@ -144,13 +143,14 @@ std::optional<UIEvent> nextInput(bool& more) {
     const int kind = takeInput(key, sizeof key, &repeat, &x, &y);
     more = kind >= 0;
     if (kind == 0) {
-        const std::optional<UIKey> named = keyNamed(key);
-        return named ? std::optional(UIEvent::press(*named, repeat != 0)) : std::nullopt;
+        const std::optional<WindowKey> named = keyNamed(key);
+        return named ? std::optional(WindowInput::press(*named, repeat != 0)) : std::nullopt;
     }
-    constexpr UIEvent::Type kPointer[] = {
-        UIEvent::Type::PointerPressed, UIEvent::Type::PointerMoved, UIEvent::Type::PointerReleased};
+    constexpr WindowInput::Type kPointer[] = {WindowInput::Type::PointerPressed,
+                                              WindowInput::Type::PointerMoved,
+                                              WindowInput::Type::PointerReleased};
     if (kind >= 1 && kind <= 3)
-        return UIEvent::pointer(kPointer[kind - 1], x, y);
+        return WindowInput::pointer(kPointer[kind - 1], x, y);
     return std::nullopt;
 }
 
@@ -199,7 +199,7 @@ public:
         if (measure())
             handle(WindowEvent::Resized);
         for (bool more = true; more;) {
-            if (std::optional<UIEvent> input = nextInput(more))
+            if (std::optional<WindowInput> input = nextInput(more))
                 handle(*input);
         }
     }
@@ -263,20 +263,22 @@ DisplayFound findDisplay() {
 
 std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) {
     if (web::g_windowOpen) {
-        NSLog("UIWindow: the page's canvas already shows a window");
+        platformServices().log("UIWindow: the page's canvas already shows a window");
         return nullptr;
     }
     double width = 0;
     double height = 0;
     if (emscripten_get_element_css_size(web::kPageCanvas, &width, &height) !=
         EMSCRIPTEN_RESULT_SUCCESS) {
-        NSLog("UIWindow: the page has no canvas to show a window in (an element \"%s\")",
-              web::kPageCanvas);
+        platformServices().log(
+            "UIWindow: the page has no canvas to show a window in (an element \"%s\")",
+            web::kPageCanvas);
         return nullptr;
     }
     std::shared_ptr<web::CanvasContext> gl = web::CanvasContext::onElement(web::kPageCanvas, true);
     if (!gl) {
-        NSLog("UIWindow: the browser gives the page's canvas no WebGL 1 context (OpenGL ES 2.0)");
+        platformServices().log(
+            "UIWindow: the browser gives the page's canvas no WebGL 1 context (OpenGL ES 2.0)");
         return nullptr;
     }
     // Windows on other systems open at the size asked for; the page has laid its canvas out
@@ -286,5 +288,8 @@ std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) {
     emscripten_webgl_make_context_current(0);
     return window;
 }
+
+// The page's canvas is the one window system: no window backend is loaded from a file.
+void setWindowBackendFile(std::string) {}
 
 } // namespace quillmere::platform::backend
