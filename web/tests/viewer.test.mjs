@@ -67,7 +67,10 @@ async function saveFrame(page, name) {
 
 // How far a picture the page keeps is from the native host's frame of `pose` at its size.
 async function fromHostPose(page, name, pose) {
-  const [width, height] = await page.evaluate((name) => [window.shown[name].width, window.shown[name].height], name);
+  const [width, height] = await page.evaluate(
+    (name) => [window.shown[name].width, window.shown[name].height],
+    name,
+  );
   const url = t.files.hostFrame(width, height, ((pose % 360) + 360) % 360 + 1);
   return page.evaluate(
     async ({ name, url }) => window.meanDifference(window.shown[name], await window.fetchPng(url)),
@@ -185,7 +188,9 @@ describe("full screen, saving and the keys' help", () => {
     await page.keyboard.press("h");
     await keys.waitFor({ state: "visible" });
     const rows = await page.locator("#keylist tr td:first-child").allTextContents();
-    assert.deepEqual(rows, ["Space", "Left, Right", "drag (a finger too)", "S", "F, the button", "Esc", "H, ?"]);
+    assert.deepEqual(rows, [
+      "Space", "Left, Right", "drag (a finger too)", "S", "F, the button", "Esc", "H, ?",
+    ]);
     await page.keyboard.press("Escape");
     await keys.waitFor({ state: "hidden" });
     await page.keyboard.press("?");
@@ -196,12 +201,15 @@ describe("full screen, saving and the keys' help", () => {
 });
 
 describe("the page's words", () => {
-  test("a tip for the first seconds, and messages that fade and keep clear of the character in a portrait window", async () => {
+  test("a tip for the first seconds; messages that fade, clear of the character in a portrait window", async () => {
     const page = await running("", { width: 360, height: 740 });
     assert.ok(await page.locator("#tip").isVisible(), "the tip shows as the scene starts");
     // Two messages at once, the second of two lines.
     fs.writeFileSync(t.files.path("notes.txt"), "not a model\n");
-    await dropFiles(page, [fileForDrop(t.files.folder, "notes.txt"), fileForDrop(t.files.folder, "broken.model")]);
+    await dropFiles(page, [
+      fileForDrop(t.files.folder, "notes.txt"),
+      fileForDrop(t.files.folder, "broken.model"),
+    ]);
     await waitForMessage(page, /^broken\.model: /);
     const messages = page.locator("#messages");
     await page.locator("#messages li").nth(1).waitFor({ state: "visible" });
@@ -231,7 +239,10 @@ describe("the page's words", () => {
     const overlaps =
       box.x < character.right && box.x + box.width > character.left &&
       box.y < character.bottom && box.y + box.height > character.top;
-    assert.ok(!overlaps, `the message ${JSON.stringify(box)} covers the character ${JSON.stringify(character)}`);
+    assert.ok(
+      !overlaps,
+      `the messages ${JSON.stringify(box)} cover the character ${JSON.stringify(character)}`,
+    );
 
     await page.locator("#messages li").first().waitFor({ state: "detached", timeout: 30_000 });
     await page.locator("#messages li").first().waitFor({ state: "detached", timeout: 30_000 });
