@@ -155,25 +155,31 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec);
 }
 
-} // namespace
+// The material whose texture the model takes: the one most triangles use.
+struct Chosen {
+    std::size_t material = 0;
+    std::string description; // "material 'skin' (10 of 12 triangles)"
+};
 
-MeshTexture takeTexture(const aiScene& scene, const MeshContents& contents,
-                        const fs::path& meshFile, const fs::path& texturePath) {
-    MeshTexture out;
+Chosen chooseMaterial(const aiScene& scene, const MeshContents& contents) {
     const auto& used = contents.trianglesPerMaterial;
-    if (used.empty()) {
-        return out;
-    }
     const auto chosen = std::size_t(std::max_element(used.begin(), used.end()) - used.begin());
     std::size_t total = 0;
     for (std::size_t n : used) {
         total += n;
     }
+    return {chosen, "material " + materialName(scene, chosen) + " (" +
+                        std::to_string(used[chosen]) + " of " + triangles(total) + ")"};
+}
 
+// What the model leaves out, in one note: the other materials and what no model holds.
+std::optional<std::string> droppedNote(const aiScene& scene, const MeshContents& contents,
+                                       std::size_t chosen) {
     std::string dropped;
     auto drop = [&dropped](const std::string& what) {
         dropped += (dropped.empty() ? "" : "; ") + what;
     };
+    const auto& used = contents.trianglesPerMaterial;
     for (std::size_t m = 0; m < used.size(); ++m) {
         if (m != chosen && used[m] > 0) {
             drop("material " + materialName(scene, m) + " (" + triangles(used[m]) +
@@ -193,67 +199,103 @@ MeshTexture takeTexture(const aiScene& scene, const MeshContents& contents,
         drop(std::to_string(scene.mNumAnimations) +
              (scene.mNumAnimations == 1 ? " animation" : " animations"));
     }
+    if (dropped.empty()) {
+        return std::nullopt;
+    }
+    return "dropped: " + dropped;
+}
 
-    const std::string material = "material " + materialName(scene, chosen) + " (" +
-                                 std::to_string(used[chosen]) + " of " + triangles(total) + ")";
-    const std::optional<std::string> reference = diffuseTextureOf(*scene.mMaterials[chosen]);
-    auto finish = [&] {
-        if (!dropped.empty()) {
-            out.notes.push_back("dropped: " + dropped);
+// The image a texture reference names, decoded, and where it came from.
+struct Located {
+    enum Kind { Read, BesideAlready, Missing } kind = Missing;
+    Decoded decoded;
+    std::string source;
+    fs::path file;
+};
+
+Located locateImage(const aiScene& scene, const std::string& reference, const fs::path& meshFile,
+                    const fs::path& texturePath) {
+    Located out;
+    if (const aiTexture* embedded = scene.GetEmbeddedTexture(reference.c_str())) {
+        out.kind = Located::Read;
+        out.source = "the image embedded in " + meshFile.filename().string();
+        if (embedded->mFilename.length > 0 && !reference.starts_with("*")) {
+            out.source += " as " + std::string(embedded->mFilename.C_Str());
         }
-        return out;
-    };
+        out.decoded = decodeEmbedded(*embedded);
+    } else if (std::optional<fs::path> file = findTextureFile(reference, meshFile.parent_path())) {
+        out.file = *file;
+        out.source = file->string();
+        out.kind = sameFile(*file, texturePath) ? Located::BesideAlready : Located::Read;
+        if (out.kind == Located::Read) {
+            out.decoded = decodeFile(*file);
+        }
+    }
+    return out;
+}
+
+// The chosen material's texture, read and encoded as the PNG the module reads; a note or a
+// warning says what became of it.
+void readTexture(const aiScene& scene, const MeshContents& contents, const Chosen& chosen,
+                 const fs::path& meshFile, const fs::path& texturePath, MeshTexture& out) {
+    const std::optional<std::string> reference =
+        diffuseTextureOf(*scene.mMaterials[chosen.material]);
+    const std::string& material = chosen.description;
     if (!reference) {
         // A mesh without texture coordinates never had a texture to lose.
         if (contents.texcoords) {
             out.notes.push_back("texture: none; " + material + " has no diffuse texture");
         }
-        return finish();
+        return;
     }
     if (!contents.texcoords) {
         out.warnings.push_back("the mesh has no texture coordinates: its texture " + *reference +
                                " would paint it one colour, and was not written");
-        return finish();
+        return;
     }
-
-    Decoded decoded;
-    std::string source;
-    if (const aiTexture* embedded = scene.GetEmbeddedTexture(reference->c_str())) {
-        source = "the image embedded in " + meshFile.filename().string();
-        if (embedded->mFilename.length > 0 && !reference->starts_with("*")) {
-            source += " as " + std::string(embedded->mFilename.C_Str());
-        }
-        decoded = decodeEmbedded(*embedded);
-    } else if (std::optional<fs::path> file = findTextureFile(*reference, meshFile.parent_path())) {
-        source = file->string();
-        if (sameFile(*file, texturePath)) {
-            out.notes.push_back("texture: " + texturePath.string() + ", the diffuse texture of " +
-                                material + ", is beside the model already");
-            return finish();
-        }
-        decoded = decodeFile(*file);
-    } else {
+    const Located image = locateImage(scene, *reference, meshFile, texturePath);
+    if (image.kind == Located::Missing) {
         out.warnings.push_back("cannot find " + *reference + ", the diffuse texture of " +
                                material + ", in " + meshFile.parent_path().string() +
                                ": no texture was written");
-        return finish();
+        return;
     }
-    if (!decoded.error.empty()) {
-        out.warnings.push_back("cannot read " + source + ", the diffuse texture of " + material +
-                               ": " + decoded.error + "; no texture was written");
-        return finish();
+    if (image.kind == Located::BesideAlready) {
+        out.notes.push_back("texture: " + texturePath.string() + ", the diffuse texture of " +
+                            material + ", is beside the model already");
+        return;
     }
-    out.png = demon::encodePng(decoded.texture);
+    if (!image.decoded.error.empty()) {
+        out.warnings.push_back("cannot read " + image.source + ", the diffuse texture of " +
+                               material + ": " + image.decoded.error + "; no texture was written");
+        return;
+    }
+    out.png = demon::encodePng(image.decoded.texture);
     if (out.png->empty()) {
         out.png.reset();
         out.warnings.push_back("cannot encode the texture as PNG; no texture was written");
-        return finish();
+        return;
     }
     out.notes.push_back("texture: " + texturePath.string() + " (" +
-                        std::to_string(decoded.texture.width) + " x " +
-                        std::to_string(decoded.texture.height) + ") from " + source +
+                        std::to_string(image.decoded.texture.width) + " x " +
+                        std::to_string(image.decoded.texture.height) + ") from " + image.source +
                         ", the diffuse texture of " + material);
-    return finish();
+}
+
+} // namespace
+
+MeshTexture takeTexture(const aiScene& scene, const MeshContents& contents,
+                        const fs::path& meshFile, const fs::path& texturePath) {
+    MeshTexture out;
+    if (contents.trianglesPerMaterial.empty()) {
+        return out;
+    }
+    const Chosen chosen = chooseMaterial(scene, contents);
+    readTexture(scene, contents, chosen, meshFile, texturePath, out);
+    if (std::optional<std::string> dropped = droppedNote(scene, contents, chosen.material)) {
+        out.notes.push_back(*dropped);
+    }
+    return out;
 }
 
 } // namespace quillmere::tools

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <meshoptimizer.h>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -166,28 +167,29 @@ bool simplifyToFit(std::vector<std::uint32_t>& indices, const std::vector<Vertex
     return used <= kMaxVertices;
 }
 
-} // namespace
+// What a stage that cannot go on says; nothing when it went well.
+using Problem = std::optional<std::string>;
 
-ConvertResult convertModel(const ConvertOptions& o,
-                           const std::function<void(const std::string&)>& progressSink) {
-    Progress progress(progressSink);
-    auto fail = [](std::string message) {
-        ConvertResult failed;
-        failed.message = std::move(message);
-        return failed;
-    };
+// The joined mesh as it goes from stage to stage.
+struct Mesh {
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices;
+    MeshContents contents;
+};
 
+// The input can be read, the output does not overwrite it, and the scale means something.
+Problem checkRequest(const ConvertOptions& o) {
     std::error_code ec;
-    auto status = std::filesystem::status(o.input, ec);
-    if (ec || !std::filesystem::exists(status))
-        return fail("cannot read " + o.input + ": no such file");
-    if (!std::filesystem::is_regular_file(status))
-        return fail("cannot read " + o.input + ": not a regular file");
+    auto status = fs::status(o.input, ec);
+    if (ec || !fs::exists(status))
+        return "cannot read " + o.input + ": no such file";
+    if (!fs::is_regular_file(status))
+        return "cannot read " + o.input + ": not a regular file";
     {
         std::ifstream probe(o.input, std::ios::binary);
         char byte;
         if (!probe || (!probe.get(byte) && !probe.eof()))
-            return fail("cannot read " + o.input + ": " + std::strerror(errno));
+            return "cannot read " + o.input + ": " + std::strerror(errno);
     }
     // Writing the model over its own mesh would lose the mesh: the same file under another
     // name, a symbolic or a hard link, is the same device and inode.
@@ -195,132 +197,169 @@ ConvertResult convertModel(const ConvertOptions& o,
     }, out{};
     if (::stat(o.input.c_str(), &in) == 0 && ::stat(o.output.c_str(), &out) == 0 &&
         in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-        return fail("will not write " + o.output + ": it is " + o.input +
-                    ", the mesh being converted");
+        return "will not write " + o.output + ": it is " + o.input + ", the mesh being converted";
     // 0 flattens the mesh to a point; a scale that is not a finite number gives no vertex at all.
     if (!std::isfinite(o.scale) || o.scale == 0)
-        return fail("--scale must be a finite number other than 0");
+        return "--scale must be a finite number other than 0";
+    return std::nullopt;
+}
 
-    Assimp::Importer importer;
+// The scene assimp reads from the input, triangulated, with smooth normals where it has none.
+Problem importScene(const ConvertOptions& o, const Progress& progress, Assimp::Importer& importer,
+                    const aiScene*& scene) {
     // The importer owns and deletes its progress handler.
     importer.SetProgressHandler(new ImportProgress(progress));
     // Points and lines are dropped; only triangles make a model.
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                                 aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const aiScene* scene =
+    scene =
         importer.ReadFile(o.input, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
                                        aiProcess_GenSmoothNormals | aiProcess_SortByPType |
                                        aiProcess_FindDegenerates | aiProcess_ValidateDataStructure);
-    if (scene == nullptr || scene->mRootNode == nullptr) {
-        std::string why = importer.GetErrorString();
-        if (why.find("o meshes") != std::string::npos) // "No meshes", from the validator
-            return fail(o.input + " has no triangles");
-        if (why == "std::bad_alloc") // the importer's word for an allocation that failed
-            return fail("out of memory reading " + o.input);
-        return fail("cannot import " + o.input + ": " + (why.empty() ? "unknown format" : why));
-    }
+    if (scene != nullptr && scene->mRootNode != nullptr)
+        return std::nullopt;
+    std::string why = importer.GetErrorString();
+    if (why.find("o meshes") != std::string::npos) // "No meshes", from the validator
+        return o.input + " has no triangles";
+    if (why == "std::bad_alloc") // the importer's word for an allocation that failed
+        return "out of memory reading " + o.input;
+    return "cannot import " + o.input + ": " + (why.empty() ? "unknown format" : why);
+}
 
-    std::vector<Vertex> vertices;
-    std::vector<std::uint32_t> indices;
-    MeshContents contents;
-    contents.trianglesPerMaterial.resize(scene->mNumMaterials);
-    collect(*scene, *scene->mRootNode, aiMatrix4x4(), vertices, indices, contents);
-    if (indices.empty())
-        return fail(o.input + " has no triangles");
-    if (const char* what = nonFinite(vertices))
-        return fail(o.input + " has " + what + " that are not finite numbers (NaN or infinite)");
+// Every triangle of the scene's meshes in one mesh, with what they carry.
+Problem joinMeshes(const ConvertOptions& o, const aiScene& scene, Mesh& mesh) {
+    mesh.contents.trianglesPerMaterial.resize(scene.mNumMaterials);
+    collect(scene, *scene.mRootNode, aiMatrix4x4(), mesh.vertices, mesh.indices, mesh.contents);
+    if (mesh.indices.empty())
+        return o.input + " has no triangles";
+    if (const char* what = nonFinite(mesh.vertices))
+        return o.input + " has " + what + " that are not finite numbers (NaN or infinite)";
+    return std::nullopt;
+}
 
-    // Placement: up axis first, then centring and scale.
-    // Most formats are Y-up (glTF always is), so fitting turns a mesh unless told it is Z-up.
-    UpAxis up = o.up == UpAxis::Keep && o.fit ? UpAxis::Y : o.up;
-    if (up == UpAxis::Y)
-        for (Vertex& v : vertices) {
-            float y = v.p[1], z = v.p[2];
-            v.p[1] = -z;
-            v.p[2] = y;
-            float ny = v.n[1], nz = v.n[2];
-            v.n[1] = -nz;
-            v.n[2] = ny;
+// Y-up turned Z-up: y becomes z, z becomes -y, for positions and normals alike.
+void turnYUpToZUp(std::vector<Vertex>& vertices) {
+    for (Vertex& v : vertices)
+        for (float* a : {v.p, v.n}) {
+            float y = a[1], z = a[2];
+            a[1] = -z;
+            a[2] = y;
         }
-    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-    for (std::uint32_t i : indices)
-        for (int c = 0; c < 3; ++c) {
-            lo[c] = std::min(lo[c], double(vertices[i].p[c]));
-            hi[c] = std::max(hi[c], double(vertices[i].p[c]));
-        }
+}
+
+// The centre and the scale the placement moves the used vertices by.
+struct Placement {
     double centre[3] = {0, 0, 0};
-    double scale = o.scale;
+    double scale = 1;
+};
+
+Placement placementOf(const ConvertOptions& o, const Mesh& mesh) {
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (std::uint32_t i : mesh.indices)
+        for (int c = 0; c < 3; ++c) {
+            lo[c] = std::min(lo[c], double(mesh.vertices[i].p[c]));
+            hi[c] = std::max(hi[c], double(mesh.vertices[i].p[c]));
+        }
+    Placement place;
+    place.scale = o.scale;
     if (o.center || o.fit)
         for (int c = 0; c < 3; ++c)
-            centre[c] = 0.5 * (lo[c] + hi[c]);
+            place.centre[c] = 0.5 * (lo[c] + hi[c]);
     if (o.fit) {
         double radius = 0;
-        for (std::uint32_t i : indices) {
+        for (std::uint32_t i : mesh.indices) {
             double d2 = 0;
             for (int c = 0; c < 3; ++c)
-                d2 += (vertices[i].p[c] - centre[c]) * (vertices[i].p[c] - centre[c]);
+                d2 += (mesh.vertices[i].p[c] - place.centre[c]) *
+                      (mesh.vertices[i].p[c] - place.centre[c]);
             radius = std::max(radius, d2);
         }
         radius = std::sqrt(radius);
         if (radius > 0)
-            scale *= kFitRadius / radius;
+            place.scale *= kFitRadius / radius;
     }
-    for (Vertex& v : vertices) {
+    return place;
+}
+
+// Placement: up axis first, then centring and scale; and t counted from the image's top.
+Problem placeMesh(const ConvertOptions& o, Mesh& mesh) {
+    // Most formats are Y-up (glTF always is), so fitting turns a mesh unless told it is Z-up.
+    UpAxis up = o.up == UpAxis::Keep && o.fit ? UpAxis::Y : o.up;
+    if (up == UpAxis::Y)
+        turnYUpToZUp(mesh.vertices);
+    const Placement place = placementOf(o, mesh);
+    for (Vertex& v : mesh.vertices) {
         for (int c = 0; c < 3; ++c)
-            v.p[c] = float((v.p[c] - centre[c]) * scale);
-        if (scale < 0)
+            v.p[c] = float((v.p[c] - place.centre[c]) * place.scale);
+        if (place.scale < 0)
             for (float& n : v.n)
                 n = -n;
         // assimp's v = 0 is the image's bottom row, the model's t = 0 its top row.
         if (!o.flipV)
             v.t[1] = 1.0f - v.t[1];
     }
-    if (nonFinite(vertices) != nullptr)
-        return fail("the positions of " + o.input + " do not fit 32-bit floats once scaled");
-    if (scale < 0) // a mirror turns every triangle inside out
-        for (std::size_t t = 0; t < indices.size(); t += 3)
-            std::swap(indices[t + 1], indices[t + 2]);
+    if (nonFinite(mesh.vertices) != nullptr)
+        return "the positions of " + o.input + " do not fit 32-bit floats once scaled";
+    if (place.scale < 0) // a mirror turns every triangle inside out
+        for (std::size_t t = 0; t < mesh.indices.size(); t += 3)
+            std::swap(mesh.indices[t + 1], mesh.indices[t + 2]);
+    return std::nullopt;
+}
 
-    // One vertex for each distinct one, then the limit, then the orders the GPU likes.
-    progress("optimising " + std::to_string(vertices.size()) + " vertices");
-    std::vector<unsigned> remap(vertices.size());
+// One vertex for each distinct one.
+void weldVertices(Mesh& mesh, const Progress& progress) {
+    progress("optimising " + std::to_string(mesh.vertices.size()) + " vertices");
+    std::vector<unsigned> remap(mesh.vertices.size());
     std::size_t unique =
-        meshopt_generateVertexRemap(remap.data(), indices.data(), indices.size(), vertices.data(),
-                                    vertices.size(), sizeof(Vertex));
+        meshopt_generateVertexRemap(remap.data(), mesh.indices.data(), mesh.indices.size(),
+                                    mesh.vertices.data(), mesh.vertices.size(), sizeof(Vertex));
     std::vector<Vertex> welded(unique);
-    meshopt_remapVertexBuffer(welded.data(), vertices.data(), vertices.size(), sizeof(Vertex),
-                              remap.data());
-    meshopt_remapIndexBuffer(indices.data(), indices.data(), indices.size(), remap.data());
-    vertices = std::move(welded);
+    meshopt_remapVertexBuffer(welded.data(), mesh.vertices.data(), mesh.vertices.size(),
+                              sizeof(Vertex), remap.data());
+    meshopt_remapIndexBuffer(mesh.indices.data(), mesh.indices.data(), mesh.indices.size(),
+                             remap.data());
+    mesh.vertices = std::move(welded);
+}
 
-    std::size_t used = usedVertices(indices, vertices.size());
-    if (used > kMaxVertices) {
-        if (!o.simplify)
-            return fail(o.input + " has " + std::to_string(used) + " vertices, more than the " +
-                        std::to_string(kMaxVertices) +
-                        " that 16-bit indices can address (--simplify reduces it)");
-        if (!simplifyToFit(indices, vertices, progress))
-            return fail("cannot simplify " + o.input + " to " + std::to_string(kMaxVertices) +
-                        " vertices");
-    }
-    meshopt_optimizeVertexCache(indices.data(), indices.data(), indices.size(), vertices.size());
+// The vertices the triangles use fit 16-bit indices, simplified when asked to.
+Problem fitVertexLimit(const ConvertOptions& o, Mesh& mesh, const Progress& progress) {
+    std::size_t used = usedVertices(mesh.indices, mesh.vertices.size());
+    if (used <= kMaxVertices)
+        return std::nullopt;
+    if (!o.simplify)
+        return o.input + " has " + std::to_string(used) + " vertices, more than the " +
+               std::to_string(kMaxVertices) +
+               " that 16-bit indices can address (--simplify reduces it)";
+    if (!simplifyToFit(mesh.indices, mesh.vertices, progress))
+        return "cannot simplify " + o.input + " to " + std::to_string(kMaxVertices) + " vertices";
+    return std::nullopt;
+}
+
+// The orders the GPU likes: triangles for the vertex cache, then vertices in the order they
+// are first used, the unused ones dropped.
+void optimiseOrder(Mesh& mesh) {
+    meshopt_optimizeVertexCache(mesh.indices.data(), mesh.indices.data(), mesh.indices.size(),
+                                mesh.vertices.size());
     std::size_t kept =
-        meshopt_optimizeVertexFetch(vertices.data(), indices.data(), indices.size(),
-                                    vertices.data(), vertices.size(), sizeof(Vertex));
-    vertices.resize(kept);
+        meshopt_optimizeVertexFetch(mesh.vertices.data(), mesh.indices.data(), mesh.indices.size(),
+                                    mesh.vertices.data(), mesh.vertices.size(), sizeof(Vertex));
+    mesh.vertices.resize(kept);
+}
 
+// The model file's bytes: positions, texture coordinates and normals as floats, 16-bit indices.
+std::vector<std::uint8_t> encodeMesh(const Mesh& mesh) {
     std::vector<float> pos, tex, nor;
-    pos.reserve(kept * 3);
-    tex.reserve(kept * 2);
-    nor.reserve(kept * 3);
-    for (const Vertex& v : vertices) {
+    pos.reserve(mesh.vertices.size() * 3);
+    tex.reserve(mesh.vertices.size() * 2);
+    nor.reserve(mesh.vertices.size() * 3);
+    for (const Vertex& v : mesh.vertices) {
         pos.insert(pos.end(), v.p, v.p + 3);
         tex.insert(tex.end(), v.t, v.t + 2);
         nor.insert(nor.end(), v.n, v.n + 3);
     }
-    std::vector<std::uint16_t> idx(indices.begin(), indices.end());
+    std::vector<std::uint16_t> idx(mesh.indices.begin(), mesh.indices.end());
     demoModelRec rec{};
-    rec.numVertices = std::uint32_t(kept);
+    rec.numVertices = std::uint32_t(mesh.vertices.size());
     rec.positions = reinterpret_cast<std::uint8_t*>(pos.data());
     rec.positionType = fmt::kGLFloat;
     rec.positionSize = 3;
@@ -338,47 +377,86 @@ ConvertResult convertModel(const ConvertOptions& o,
     rec.numElements = std::uint32_t(idx.size());
     rec.elementArraySize = std::int32_t(idx.size() * 2);
     rec.primType = fmt::kGLTriangles;
+    return quillmere::encodeModel(rec).bytes;
+}
 
-    std::vector<std::uint8_t> bytes = quillmere::encodeModel(rec).bytes;
-    ConvertResult result;
-    result.ok = true;
-    if (contents.texcoords) {
-        float tLo[2] = {1e30f, 1e30f}, tHi[2] = {-1e30f, -1e30f};
-        for (const Vertex& v : vertices)
-            for (int c = 0; c < 2; ++c) {
-                tLo[c] = std::min(tLo[c], v.t[c]);
-                tHi[c] = std::max(tHi[c], v.t[c]);
-            }
-        constexpr float kSlack = 1e-4f;
-        if (tLo[0] < -kSlack || tLo[1] < -kSlack || tHi[0] > 1 + kSlack || tHi[1] > 1 + kSlack) {
-            char range[160];
-            std::snprintf(range, sizeof range, "(%g, %g) to (%g, %g)", double(tLo[0]),
-                          double(tLo[1]), double(tHi[0]), double(tHi[1]));
-            result.warnings.push_back(
-                std::string("texture coordinates run from ") + range +
-                ", outside 0 to 1: the module clamps the texture to its edge there, it does "
-                "not repeat it");
+// The warning for texture coordinates the module's clamped sampling cannot repeat.
+std::optional<std::string> texcoordRangeWarning(const Mesh& mesh) {
+    if (!mesh.contents.texcoords)
+        return std::nullopt;
+    float tLo[2] = {1e30f, 1e30f}, tHi[2] = {-1e30f, -1e30f};
+    for (const Vertex& v : mesh.vertices)
+        for (int c = 0; c < 2; ++c) {
+            tLo[c] = std::min(tLo[c], v.t[c]);
+            tHi[c] = std::max(tHi[c], v.t[c]);
         }
-    }
+    constexpr float kSlack = 1e-4f;
+    if (tLo[0] >= -kSlack && tLo[1] >= -kSlack && tHi[0] <= 1 + kSlack && tHi[1] <= 1 + kSlack)
+        return std::nullopt;
+    char range[160];
+    std::snprintf(range, sizeof range, "(%g, %g) to (%g, %g)", double(tLo[0]), double(tLo[1]),
+                  double(tHi[0]), double(tHi[1]));
+    return std::string("texture coordinates run from ") + range +
+           ", outside 0 to 1: the module clamps the texture to its edge there, it does not "
+           "repeat it";
+}
 
-    // The texture and the model appear together or not at all.
-    const fs::path texturePath = texturePathFor(o.output);
-    MeshTexture texture;
-    if (!o.noTexture)
-        texture = takeTexture(*scene, contents, o.input, texturePath);
+// The texture and the model appear together or not at all.
+Problem writeFiles(const ConvertOptions& o, const std::vector<std::uint8_t>& model,
+                   const MeshTexture& texture) {
     std::string error;
     std::optional<common::PendingFile> textureFile =
-        texture.png ? common::PendingFile::create(texturePath, error) : std::nullopt;
+        texture.png ? common::PendingFile::create(texturePathFor(o.output), error) : std::nullopt;
     if (texture.png &&
         (!textureFile || !textureFile->write(texture.png->data(), texture.png->size(), error)))
-        return fail(error);
+        return error;
     std::optional<common::PendingFile> modelFile = common::PendingFile::create(o.output, error);
-    if (!modelFile || !modelFile->write(bytes.data(), bytes.size(), error) ||
+    if (!modelFile || !modelFile->write(model.data(), model.size(), error) ||
         (textureFile && !textureFile->commit(error)) || !modelFile->commit(error))
-        return fail(error);
-    result.message = "wrote " + o.output + ": " + std::to_string(kept) + " vertices, " +
-                     std::to_string(idx.size() / 3) + " triangles, " +
-                     std::to_string(bytes.size()) + " bytes";
+        return error;
+    return std::nullopt;
+}
+
+ConvertResult failed(std::string message) {
+    ConvertResult result;
+    result.message = std::move(message);
+    return result;
+}
+
+} // namespace
+
+ConvertResult convertModel(const ConvertOptions& o,
+                           const std::function<void(const std::string&)>& progressSink) {
+    Progress progress(progressSink);
+    if (Problem p = checkRequest(o))
+        return failed(*p);
+    Assimp::Importer importer;
+    const aiScene* scene = nullptr;
+    if (Problem p = importScene(o, progress, importer, scene))
+        return failed(*p);
+    Mesh mesh;
+    if (Problem p = joinMeshes(o, *scene, mesh))
+        return failed(*p);
+    if (Problem p = placeMesh(o, mesh))
+        return failed(*p);
+    weldVertices(mesh, progress);
+    if (Problem p = fitVertexLimit(o, mesh, progress))
+        return failed(*p);
+    optimiseOrder(mesh);
+    const std::vector<std::uint8_t> model = encodeMesh(mesh);
+
+    ConvertResult result;
+    if (std::optional<std::string> warning = texcoordRangeWarning(mesh))
+        result.warnings.push_back(*warning);
+    MeshTexture texture;
+    if (!o.noTexture)
+        texture = takeTexture(*scene, mesh.contents, o.input, texturePathFor(o.output));
+    if (Problem p = writeFiles(o, model, texture))
+        return failed(*p);
+    result.ok = true;
+    result.message = "wrote " + o.output + ": " + std::to_string(mesh.vertices.size()) +
+                     " vertices, " + std::to_string(mesh.indices.size() / 3) + " triangles, " +
+                     std::to_string(model.size()) + " bytes";
     result.notes = std::move(texture.notes);
     result.warnings.insert(result.warnings.end(), texture.warnings.begin(), texture.warnings.end());
     return result;
