@@ -279,4 +279,247 @@ fs::path writeVertexColourPly(const fs::path& folder, int side) {
     return mesh;
 }
 
+namespace {
+
+// glTF nodes 0 to depth - 1, each the child of the one before, a triangle at the last; `cycle`
+// makes the last the parent of the first; `extras` goes into the asset object.
+std::string chainGltf(int depth, bool cycle, const std::string& extras, bool inlineBuffer) {
+    Bytes buffer;
+    for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+        putFloat(buffer, v);
+    for (int i : {0, 1, 2, 0})
+        put16(buffer, std::uint16_t(i));
+    std::ostringstream s;
+    s << R"({"asset":{"version":"2.0")" << extras << R"(},"scene":0,"scenes":[{"nodes":[0]}],)"
+      << R"("nodes":[)";
+    for (int n = 0; n < depth; ++n) {
+        s << (n ? "," : "");
+        if (n + 1 < depth)
+            s << R"({"children":[)" << n + 1 << "]}";
+        else
+            s << (cycle ? R"({"children":[0]})" : R"({"mesh":0})");
+    }
+    s << R"(],"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},
+{"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],
+"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6}],
+"buffers":[{"byteLength":)"
+      << buffer.size()
+      << (inlineBuffer
+              ? R"(,"uri":"data:application/octet-stream;base64,)" + base64(buffer) + R"(")"
+              : std::string())
+      << "}]}";
+    if (inlineBuffer)
+        return s.str();
+    // A binary glTF: the JSON chunk, then the buffer.
+    std::string json = s.str();
+    while (json.size() % 4)
+        json += ' ';
+    Bytes out = {'g', 'l', 'T', 'F'};
+    put32(out, 2);
+    put32(out, std::uint32_t(12 + 8 + json.size() + 8 + buffer.size()));
+    put32(out, std::uint32_t(json.size()));
+    put32(out, 0x4E4F534A);
+    out.insert(out.end(), json.begin(), json.end());
+    put32(out, std::uint32_t(buffer.size()));
+    put32(out, 0x004E4942);
+    out.insert(out.end(), buffer.begin(), buffer.end());
+    return std::string(out.begin(), out.end());
+}
+
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+std::string colladaNodes(int depth) {
+    return R"(<?xml version="1.0"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+<library_visual_scenes><visual_scene id="s">)" +
+           repeated("<node>", depth) + repeated("</node>", depth) +
+           R"(</visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url="#s"/></scene></COLLADA>
+)";
+}
+
+std::string fbxConnections(int depth) {
+    std::ostringstream s;
+    s << "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+         "\tFBXVersion: 7400\n}\nObjects:  {\n";
+    for (int n = 1; n <= depth; ++n)
+        s << "\tModel: " << n << ", \"Model::n" << n << "\", \"Null\" {\n\t}\n";
+    s << "}\nConnections:  {\n";
+    for (int n = 1; n <= depth; ++n)
+        s << "\tC: \"OO\"," << n << "," << n - 1 << "\n";
+    s << "}\n";
+    return s.str();
+}
+
+// Records named "N", each holding the next, each list closed by a null record (13 bytes).
+Bytes fbxRecords(int depth) {
+    const char header[] = "Kaydara FBX Binary  ";
+    Bytes b(header, header + 20);
+    b.insert(b.end(), {0x00, 0x1A, 0x00});
+    put32(b, 7400);
+    std::vector<std::size_t> ends; // where each record's end offset goes
+    for (int n = 0; n < depth; ++n) {
+        ends.push_back(b.size());
+        put32(b, 0); // the end offset, patched below
+        put32(b, 0); // no properties
+        put32(b, 0);
+        b.insert(b.end(), {1, 'N'});
+    }
+    for (int n = depth; n-- > 0;) {
+        b.insert(b.end(), 13, 0);
+        const auto end = std::uint32_t(b.size());
+        std::memcpy(&b[ends[std::size_t(n)]], &end, 4);
+    }
+    b.insert(b.end(), 13, 0);
+    return b;
+}
+
+std::string xFrames(int depth) {
+    return "xof 0303txt 0032\n" + repeated("Frame f {\n", depth) + repeated("}\n", depth);
+}
+
+Bytes xBinaryFrames(int depth) {
+    const std::string header = "xof 0303bin 0032";
+    Bytes b(header.begin(), header.end());
+    for (int n = 0; n < depth; ++n) {
+        put16(b, 1); // a name
+        put32(b, 5);
+        b.insert(b.end(), {'F', 'r', 'a', 'm', 'e'});
+        put16(b, 10); // {
+    }
+    for (int n = 0; n < depth; ++n)
+        put16(b, 11); // }
+    return b;
+}
+
+// The main chunk, a keyframer chunk, and object nodes, each node's parent the one before.
+Bytes threeDsNodes(int depth) {
+    Bytes nodes;
+    for (int n = 0; n < depth; ++n) {
+        Bytes header;
+        put16(header, 0xB010);
+        put32(header, 6 + 2 + 6);
+        header.insert(header.end(), {'n', 0});
+        put16(header, 0);
+        put16(header, 0);
+        put16(header, n == 0 ? 0xFFFF : std::uint16_t(n - 1));
+        put16(nodes, 0xB002);
+        put32(nodes, std::uint32_t(6 + header.size()));
+        nodes.insert(nodes.end(), header.begin(), header.end());
+    }
+    Bytes b;
+    put16(b, 0x4D4D);
+    put32(b, std::uint32_t(6 + 6 + nodes.size()));
+    put16(b, 0xB000);
+    put32(b, std::uint32_t(6 + nodes.size()));
+    b.insert(b.end(), nodes.begin(), nodes.end());
+    return b;
+}
+
+// A file of 8-byte pointers, little-endian: the structure description (one structure, Object,
+// of one field, *parent) and the objects, each the parent of the next.
+Bytes blendObjects(int depth) {
+    const std::string header = "BLENDER-v279";
+    Bytes b(header.begin(), header.end());
+    auto block = [&](const char code[4], const Bytes& data, std::uint64_t address) {
+        b.insert(b.end(), code, code + 4);
+        put32(b, std::uint32_t(data.size()));
+        put32(b, std::uint32_t(address));
+        put32(b, std::uint32_t(address >> 32));
+        put32(b, 0);
+        put32(b, 1);
+        b.insert(b.end(), data.begin(), data.end());
+    };
+    // Names and types are NUL-terminated, each list padded to 4 bytes.
+    Bytes dna = text("SDNANAME");
+    put32(dna, 1);
+    dna.insert(dna.end(), {'*', 'p', 'a', 'r', 'e', 'n', 't', 0});
+    dna.insert(dna.end(), {'T', 'Y', 'P', 'E'});
+    put32(dna, 1);
+    dna.insert(dna.end(), {'O', 'b', 'j', 'e', 'c', 't', 0, 0});
+    dna.insert(dna.end(), {'T', 'L', 'E', 'N'});
+    put16(dna, 8);
+    put16(dna, 0);
+    dna.insert(dna.end(), {'S', 'T', 'R', 'C'});
+    put32(dna, 1);
+    for (int v : {0, 1, 0, 0}) // Object: one field, of type 0, named *parent
+        put16(dna, std::uint16_t(v));
+    block("DNA1", dna, 0x100);
+    for (int n = 0; n < depth; ++n) {
+        Bytes parent;
+        const std::uint64_t address = n == 0 ? 0 : 0x1000 + 16 * std::uint64_t(n - 1);
+        put32(parent, std::uint32_t(address));
+        put32(parent, 0);
+        block("OB\0\0", parent, 0x1000 + 16 * std::uint64_t(n));
+    }
+    block("ENDB", {}, 0);
+    return b;
+}
+
+} // namespace
+
+fs::path writeDeepFile(const fs::path& folder, const DeepFile& file, int depth) {
+    const fs::path path = folder / file.name;
+    switch (file.kind) {
+    case Deep::GltfNodes:
+        writeFile(path, text(chainGltf(depth, false, "", true)));
+        break;
+    case Deep::GltfBrackets:
+        writeFile(path, text(chainGltf(
+                            1, false, R"(,"extras":)" + repeated("[", depth) + repeated("]", depth),
+                            true)));
+        break;
+    case Deep::GltfCycle:
+        writeFile(path, text(chainGltf(depth, true, "", true)));
+        break;
+    case Deep::GlbNodes:
+        writeFile(path, text(chainGltf(depth, false, "", false)));
+        break;
+    case Deep::ColladaNodes:
+        writeFile(path, text(colladaNodes(depth)));
+        break;
+    case Deep::FbxConnections:
+        writeFile(path, text(fbxConnections(depth)));
+        break;
+    case Deep::FbxRecords:
+        writeFile(path, fbxRecords(depth));
+        break;
+    case Deep::XFrames:
+        writeFile(path, text(xFrames(depth)));
+        break;
+    case Deep::XBinaryFrames:
+        writeFile(path, xBinaryFrames(depth));
+        break;
+    case Deep::ThreeDsNodes:
+        writeFile(path, threeDsNodes(depth));
+        break;
+    case Deep::BlendObjects:
+        writeFile(path, blendObjects(depth));
+        break;
+    }
+    return path;
+}
+
+void writeNestingSeeds(const fs::path& dir) {
+    fs::create_directories(dir);
+    for (const DeepFile& file : kDeepFiles) {
+        // Blender files are read for their parents only past 256 objects.
+        const fs::path made = writeDeepFile(dir, file, file.kind == Deep::BlendObjects ? 300 : 3);
+        Bytes bytes = readFile(made);
+        fs::remove(made);
+        const std::string extension = made.extension().string();
+        for (std::uint8_t k = 0; k < 8; ++k)
+            if (fs::path(kNestingFuzzNames[k]).extension() == extension)
+                bytes.insert(bytes.begin(), k);
+        writeFile(dir / (made.stem().string() + "-" + extension.substr(1)), bytes);
+    }
+}
+
 } // namespace quillmere::fixtures

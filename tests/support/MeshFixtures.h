@@ -77,6 +77,45 @@ std::filesystem::path writeZUpStl(const std::filesystem::path& folder);
 // (vertex colours), no material.
 std::filesystem::path writeVertexColourPly(const std::filesystem::path& folder, int side);
 
+// ---- files that nest deep, one of each kind the converter measures before importing
+
+enum class Deep {
+    GltfNodes,      // glTF nodes, each the only child of the one before
+    GltfBrackets,   // a glTF file whose "extras" are arrays in arrays
+    GltfCycle,      // glTF nodes whose last is the first one's parent
+    GlbNodes,       // the nodes of GltfNodes in a binary glTF
+    ColladaNodes,   // COLLADA <node> elements in each other
+    FbxConnections, // ASCII FBX models, each connected to the one before as its parent
+    FbxRecords,     // binary FBX records, each nested in the one before
+    XFrames,        // DirectX text frames in each other
+    XBinaryFrames,  // the same as binary DirectX tokens
+    ThreeDsNodes,   // 3DS keyframer nodes, each naming the one before as its parent
+    BlendObjects,   // Blender objects, each the parent of the next
+};
+struct DeepFile {
+    Deep kind;
+    const char* name; // the file's name, with the extension that tells its format
+};
+inline constexpr DeepFile kDeepFiles[] = {
+    {Deep::GltfNodes, "nodes.gltf"},       {Deep::GltfBrackets, "brackets.gltf"},
+    {Deep::GltfCycle, "cycle.gltf"},       {Deep::GlbNodes, "nodes.glb"},
+    {Deep::ColladaNodes, "nodes.dae"},     {Deep::FbxConnections, "models.fbx"},
+    {Deep::FbxRecords, "records.fbx"},     {Deep::XFrames, "frames.x"},
+    {Deep::XBinaryFrames, "binary.x"},     {Deep::ThreeDsNodes, "nodes.3ds"},
+    {Deep::BlendObjects, "objects.blend"},
+};
+
+// `file` nested `depth` deep (for GltfNodes, a triangle at the deepest node: a mesh that
+// converts when the depth is allowed), written into `folder`.
+std::filesystem::path writeDeepFile(const std::filesystem::path& folder, const DeepFile& file,
+                                    int depth);
+
+// The fuzzer of the nesting measure takes its first byte as the index of the file's name here
+// (modulo 8), the rest as the file; writes each deep file a few levels deep in that form.
+inline constexpr const char* kNestingFuzzNames[8] = {"m.gltf",  "m.glb", "m.fbx", "m.3ds",
+                                                     "m.blend", "m.x",   "m.dae", "m.obj"};
+void writeNestingSeeds(const std::filesystem::path& dir);
+
 } // namespace quillmere::fixtures
 
 #endif

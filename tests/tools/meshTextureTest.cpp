@@ -309,7 +309,7 @@ TEST_F(MeshTexture, AnUntexturedMeshShowsItsMaterialsColoursShaded) {
         << converted.out;
     EXPECT_NE(converted.out.find("the colour #1A4DE6 of material 'sea'"), std::string::npos)
         << converted.out;
-    EXPECT_NE(converted.out.find("shaded by its normals"), std::string::npos) << converted.out;
+    EXPECT_NE(converted.out.find("shaded by the normals"), std::string::npos) << converted.out;
     for (const auto& [name, is] : {std::pair{"sun", &isSun}, std::pair{"sea", &isSea}}) {
         EXPECT_GT(count(seen, is), std::size_t(kWidth * kHeight / 50)) << name;
         EXPECT_GT(lightSpread(seen, is), 40) << name << ": a flat colour hides the shape";

@@ -5,8 +5,6 @@
 #include <cctype>
 #include <cstring>
 #include <map>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
 #include <string_view>
 #include <zlib.h>
 
@@ -45,7 +43,8 @@ Problem graphProblem(const std::vector<std::vector<int>>& children, const std::s
                     continue; // a dangling reference: the importer's to refuse
                 }
                 if (onPath[std::size_t(child)]) {
-                    return what + " " + std::to_string(child) + " is its own descendant";
+                    return "its " + what + "s loop: " + what + " " + std::to_string(child) +
+                           " is its own descendant";
                 }
                 if (depth[std::size_t(child)] == 0) {
                     onPath[std::size_t(child)] = true;
@@ -93,89 +92,105 @@ private:
 
 // ---- JSON, and glTF's nodes in it
 
-// Follows the brackets, and the "children" of the top level's "nodes" (an array of node
-// objects in glTF 2, an object of them by id in glTF 1).
-class GltfHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, GltfHandler> {
+// Walks JSON text without recursion, following the brackets and the "children" of the top
+// level's "nodes" (an array of node objects in glTF 2, an object of them by id in glTF 1). It
+// only measures: text that is not JSON ends the walk, and the importer says what is wrong.
+class GltfWalker {
 public:
-    bool StartObject() { return open(true); }
-    bool StartArray() { return open(false); }
-    bool EndObject(rapidjson::SizeType) { return close(); }
-    bool EndArray(rapidjson::SizeType) { return close(); }
-    bool Key(const char* text, rapidjson::SizeType length, bool) {
-        frames_.back().key.assign(text, length);
-        return true;
-    }
-    bool Uint(unsigned value) {
-        return child([&] { return std::to_string(value); });
-    }
-    bool Int(int value) {
-        return child([&] { return std::to_string(value); });
-    }
-    bool String(const char* text, rapidjson::SizeType length, bool) {
-        return child([&] { return std::string(text, length); });
-    }
-    bool Default() { return next(); }
+    explicit GltfWalker(std::string_view text) : text_(text) {}
 
-    Problem problem;
-    Graph graph;
+    Problem problem() {
+        while (skipSpace()) {
+            const char c = text_[at_];
+            if (c == '{' || c == '[') {
+                if (Problem p = open(c == '{'))
+                    return p;
+            } else if (c == '}' || c == ']') {
+                if (frames_.empty())
+                    break;
+                frames_.pop_back();
+                ++at_;
+            } else if (c == ',' || c == ':') {
+                if (!frames_.empty())
+                    frames_.back().wantsKey = c == ',' && frames_.back().object;
+                ++at_;
+            } else if (c == '"') {
+                const std::string_view s = string();
+                if (!frames_.empty() && frames_.back().object && frames_.back().wantsKey)
+                    frames_.back().key = s;
+                else
+                    value(s);
+            } else {
+                value(scalar());
+            }
+        }
+        return graph_.problem("node");
+    }
 
 private:
     struct Frame {
         bool object;
-        std::string key; // the key being read, in an object
-        int count = 0;   // the values read, in an array
+        std::string key;      // the key being read, in an object
+        int count = 0;        // the values read, in an array
+        bool wantsKey = true; // in an object: a string here is a key
     };
 
-    bool next() {
-        if (!frames_.empty() && !frames_.back().object) {
-            ++frames_.back().count;
-        }
-        return true;
+    bool skipSpace() {
+        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_])))
+            ++at_;
+        return at_ < text_.size();
     }
-    bool open(bool object) {
+    std::string_view string() {
+        const std::size_t start = ++at_;
+        while (at_ < text_.size() && text_[at_] != '"')
+            at_ += text_[at_] == '\\' ? 2 : 1;
+        const std::string_view s = text_.substr(start, std::min(at_, text_.size()) - start);
+        ++at_;
+        return s;
+    }
+    std::string_view scalar() {
+        const std::size_t start = at_;
+        while (at_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[at_])) &&
+               std::string_view(",:]}[{\"").find(text_[at_]) == std::string_view::npos)
+            ++at_;
+        if (at_ == start)
+            ++at_; // a character no JSON has: step over it
+        return text_.substr(start, at_ - start);
+    }
+    bool inNodes() const { return frames_[0].object && frames_[0].key == "nodes"; }
+    Problem open(bool object) {
         // The node whose members follow: the element of "nodes" (glTF 2) or its key (glTF 1).
         if (frames_.size() == 2 && inNodes()) {
             node_ = frames_[1].object ? frames_[1].key : std::to_string(frames_[1].count);
-            graph.index(node_);
+            graph_.index(node_);
         }
-        next();
-        frames_.push_back({object, {}, 0});
-        if (int(frames_.size()) > kMaxSyntaxDepth) {
-            problem = tooDeep("its JSON brackets", kMaxSyntaxDepth);
-            return false;
-        }
-        return true;
+        value({});
+        frames_.push_back({object, {}, 0, true});
+        ++at_;
+        if (int(frames_.size()) > kMaxSyntaxDepth)
+            return tooDeep("its JSON brackets", kMaxSyntaxDepth);
+        return std::nullopt;
     }
-    bool close() {
-        frames_.pop_back();
-        return true;
-    }
-    bool inNodes() const { return frames_[0].object && frames_[0].key == "nodes"; }
-    // A value; in a node's "children", the id of a child (made only there: most strings of a
-    // glTF file are long base64 buffers).
-    template <class Id>
-    bool child(const Id& id) {
+    // A value, or the start of an array or object; in a node's "children", a child's id.
+    void value(std::string_view id) {
+        if (frames_.empty())
+            return;
         if (frames_.size() == 4 && inNodes() && frames_[2].key == "children" &&
-            !frames_[3].object) {
-            graph.link(node_, id());
-        }
-        return next();
+            !frames_[3].object && !id.empty())
+            graph_.link(node_, std::string(id));
+        if (!frames_.back().object)
+            ++frames_.back().count;
     }
 
+    std::string_view text_;
+    std::size_t at_ = 0;
     std::vector<Frame> frames_;
     std::string node_;
+    Graph graph_;
 };
 
 Problem jsonProblem(const char* text, std::size_t size) {
-    GltfHandler handler;
-    rapidjson::Reader reader;
-    rapidjson::MemoryStream stream(text, size);
-    // Iterative parsing keeps rapidjson's own stack off the call stack.
-    reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler);
-    if (handler.problem) {
-        return handler.problem;
-    }
-    return handler.graph.problem("node");
+    return GltfWalker(std::string_view(text, size)).problem();
 }
 
 // A binary glTF's JSON chunk.

@@ -504,7 +504,7 @@ std::string hexColour(const float c[3]) {
 
 std::string lookPhrase(const Painting& p, const Look& look, const CellPlace& cell) {
     const std::string materials = materialsPhrase(p, look);
-    const std::string shaded = ", shaded by its normals in light from a fixed direction";
+    const std::string shaded = ", shaded by the normals in light from a fixed direction";
     if (look.kind == LookKind::Colour) {
         return "the colour " + hexColour(look.colour) + " of " + materials + shaded;
     }
