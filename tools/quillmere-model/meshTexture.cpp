@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace quillmere::tools {
 namespace fs = std::filesystem;
@@ -100,7 +101,7 @@ struct Look {
     LookKind kind = LookKind::Colour;
     std::vector<std::uint32_t> materials; // the materials that share it
     // An image: where it came from, how it repeats over the texture coordinates that use it.
-    MaterialImage image;
+    std::shared_ptr<const MaterialImage> image; // shared by every material that names it
     aiTextureMapMode mode[2] = {aiTextureMapMode_Wrap, aiTextureMapMode_Wrap};
     Tiling tiling;
     bool capped = false; // the coordinates repeat it more than kMaxTiles times
@@ -163,57 +164,60 @@ std::string colourKey(const float c[3]) {
 }
 
 // The image a textured material shows, or why it shows its colour instead.
-std::optional<MaterialImage> imageFor(const aiScene& scene, const MaterialFacts& f,
-                                      const fs::path& meshFile, MeshTexture& out) {
+std::shared_ptr<const MaterialImage> imageFor(const aiScene& scene, const MaterialFacts& f,
+                                              const fs::path& meshFile, MeshTexture& out) {
     if (!f.reference) {
-        return std::nullopt;
+        return nullptr;
     }
     const std::string material = "material " + f.name;
     if (!f.texcoords) {
         out.warnings.push_back("the mesh has no texture coordinates for " + material +
                                ": its texture " + *f.reference +
                                " would paint it one colour; it shows its colour instead");
-        return std::nullopt;
+        return nullptr;
     }
     MaterialImage image = readMaterialImage(scene, *f.reference, meshFile);
     if (image.outcome == MaterialImage::Missing) {
         out.warnings.push_back(image.error + " (the diffuse texture of " + material +
                                "): it shows its colour instead");
-        return std::nullopt;
+        return nullptr;
     }
     if (image.outcome == MaterialImage::Unreadable) {
         out.warnings.push_back("cannot read " + image.source + ", the diffuse texture of " +
                                material + ": " + image.error + "; it shows its colour instead");
-        return std::nullopt;
+        return nullptr;
     }
     if (image.outsideMeshFolder) {
         out.warnings.push_back("the diffuse texture of " + material + ", " + *f.reference +
                                ", was taken from " + image.source + ", outside the mesh's folder");
     }
-    return image;
+    return std::make_shared<const MaterialImage>(std::move(image));
 }
 
 // Which look each material used by a triangle gets; images are read once each.
 void chooseLooks(const aiScene& scene, const fs::path& meshFile, Painting& p, MeshTexture& out) {
     std::map<std::string, int> byKey;
-    std::map<std::string, MaterialImage> images; // by reference
+    std::map<std::string, std::shared_ptr<const MaterialImage>> images; // by reference
     for (std::uint32_t m = 0; m < p.facts.size(); ++m) {
         const MaterialFacts& f = p.facts[m];
         if (f.triangles == 0) {
             continue;
         }
         p.totalTriangles += f.triangles;
-        std::optional<MaterialImage> image;
-        if (f.reference && images.contains(*f.reference)) {
+        // Each image is read (and what is wrong with it said) once.
+        std::shared_ptr<const MaterialImage> image;
+        if (f.reference && f.texcoords && images.contains(*f.reference)) {
             image = images.at(*f.reference);
-        } else if ((image = imageFor(scene, f, meshFile, out)) && f.reference) {
-            images.emplace(*f.reference, *image);
+        } else if (f.reference) {
+            image = imageFor(scene, f, meshFile, out);
+            if (f.texcoords)
+                images.emplace(*f.reference, image);
         }
         if (image) {
             const std::string key = image->key + ":" + std::to_string(int(f.mode[0])) + ":" +
                                     std::to_string(int(f.mode[1]));
             Look& look = lookFor(p, m, LookKind::Image, key, byKey);
-            look.image = *image;
+            look.image = image;
             std::copy(f.mode, f.mode + 2, look.mode);
             if (f.vertexColours) {
                 out.dropped.push_back("the vertex colours of material " + f.name +
@@ -324,8 +328,8 @@ void measureTiling(const Mesh& mesh, Painting& p, MeshTexture& out) {
 CellRequest requestFor(const Look& look) {
     switch (look.kind) {
     case LookKind::Image: {
-        double w = double(look.image.image.width) * look.tiling.count[0];
-        double h = double(look.image.image.height) * look.tiling.count[1];
+        double w = double(look.image->image.width) * look.tiling.count[0];
+        double h = double(look.image->image.height) * look.tiling.count[1];
         const double fit = std::min(1.0, double(kMaxAtlasSide) / std::max(w, h));
         return {std::uint32_t(std::max(1.0, std::round(w * fit))),
                 std::uint32_t(std::max(1.0, std::round(h * fit))), true};
@@ -378,10 +382,10 @@ Image cellImage(const Look& look, const CellPlace& cell) {
     const Tiling& t = look.tiling;
     const bool repeats = t.count[0] > 1 || t.count[1] > 1;
     if (!repeats) {
-        return resampled(look.image.image, cell.width, cell.height, false);
+        return resampled(look.image->image, cell.width, cell.height, false);
     }
     const Image tile = resampled(
-        look.image.image,
+        look.image->image,
         std::max(1u, (cell.width + std::uint32_t(t.count[0]) - 1) / std::uint32_t(t.count[0])),
         std::max(1u, (cell.height + std::uint32_t(t.count[1]) - 1) / std::uint32_t(t.count[1])),
         true);
@@ -516,8 +520,8 @@ std::string lookPhrase(const Painting& p, const Look& look, const CellPlace& cel
         }
         return "the vertex colours of " + materials + ", baked triangle by triangle" + shaded;
     }
-    std::string phrase = "from " + look.image.source + ", the diffuse texture of " + materials;
-    const Image& image = look.image.image;
+    std::string phrase = "from " + look.image->source + ", the diffuse texture of " + materials;
+    const Image& image = look.image->image;
     const Tiling& t = look.tiling;
     if (t.count[0] > 1 || t.count[1] > 1) {
         phrase += ", repeated " + std::to_string(t.count[0]) + " x " + std::to_string(t.count[1]) +
@@ -555,14 +559,14 @@ void describe(const Painting& p, const AtlasLayout& atlas, const fs::path& textu
 
 // The mesh's own image at the texture's path, shown as it is: nothing to write.
 bool shownAsItIs(const Painting& p, const AtlasLayout& atlas, const fs::path& texturePath) {
-    if (p.looks.size() != 1 || p.looks[0].kind != LookKind::Image || !p.looks[0].image.file) {
+    if (p.looks.size() != 1 || p.looks[0].kind != LookKind::Image || !p.looks[0].image->file) {
         return false;
     }
     const Look& look = p.looks[0];
     std::error_code ec;
-    return fs::equivalent(*look.image.file, texturePath, ec) && look.tiling.count[0] == 1 &&
-           look.tiling.count[1] == 1 && look.image.image.width == atlas.width &&
-           look.image.image.height == atlas.height;
+    return fs::equivalent(*look.image->file, texturePath, ec) && look.tiling.count[0] == 1 &&
+           look.tiling.count[1] == 1 && look.image->image.width == atlas.width &&
+           look.image->image.height == atlas.height;
 }
 
 std::vector<std::uint8_t> encodedTexture(const Image& texture, MeshTexture& out) {
@@ -597,8 +601,8 @@ MeshTexture paintMesh(const aiScene& scene, Mesh& mesh, const fs::path& meshFile
         return out;
     }
     for (const Look& look : p.looks) {
-        if (look.kind == LookKind::Image && look.image.file) {
-            out.sources.push_back(*look.image.file);
+        if (look.kind == LookKind::Image && look.image->file) {
+            out.sources.push_back(*look.image->file);
         }
     }
     describe(p, *atlas, texturePath, out);
