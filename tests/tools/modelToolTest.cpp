@@ -571,13 +571,15 @@ TEST(ModelConvert, ReplacesOrRemovesItsOwnTextureAndNoOtherImage) {
         << r.err;
     EXPECT_EQ(fixtures::readFile(d / "skin.png"), skin);
 
-    // A model named .png would be its own texture.
-    r = toolApart({"convert", mesh.string(), (d / "x.png").string()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("the model's texture would be written under the same name"),
-              std::string::npos)
-        << r.err;
-    EXPECT_FALSE(fs::exists(d / "x.png"));
+    // A model named .png would be its own texture, with or without one.
+    for (const char* flag : {"--fit", "--no-texture"}) {
+        r = toolApart({"convert", flag, mesh.string(), (d / "x.png").string()});
+        EXPECT_EQ(r.status, 1) << flag;
+        EXPECT_NE(r.err.find("the model's texture would be written under the same name"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(d / "x.png"));
+    }
 }
 
 // The texture has power-of-two sides of at most 2048, which every GL ES 2.0 device mipmaps.

@@ -121,7 +121,9 @@ Problem checkRequest(const ConvertOptions& o) {
     if (::stat(o.input.c_str(), &in) == 0 && ::stat(o.output.c_str(), &out) == 0 &&
         in.st_dev == out.st_dev && in.st_ino == out.st_ino)
         return "will not write " + o.output + ": it is " + o.input + ", the mesh being converted";
-    if (!o.noTexture && texturePathFor(o.output) == fs::path(o.output))
+    // The host takes <model>.png for the model's texture: a model of that name would be its
+    // own texture, with --no-texture too.
+    if (texturePathFor(o.output) == fs::path(o.output))
         return "will not write " + o.output +
                ": the model's texture would be written under the same name (name the model "
                "FILE.model; its texture is FILE.png)";
