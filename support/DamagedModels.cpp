@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/DamagedModels.h"
 
-#include "tests/assets/assetFixtures.h"
+#include "support/assetFixtures.h"
 
 #include <cstring>
 

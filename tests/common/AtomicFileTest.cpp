@@ -2,6 +2,8 @@
 // Files written whole or not at all: what is left on disk after success, failure and abandon.
 #include "common/AtomicFile.h"
 
+#include "support/ScratchDir.h"
+
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,12 +18,6 @@ namespace {
 
 class AtomicFile : public testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/quillmere-atomic-XXXXXX";
-        dir = ::mkdtemp(name);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::vector<std::string> names() const {
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(dir)) {
@@ -40,7 +36,8 @@ protected:
         return writeFileAtomically(path, bytes.data(), bytes.size(), error);
     }
 
-    fs::path dir;
+    testsupport::ScratchDir scratch{"quillmere-atomic"};
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(AtomicFile, WritesTheWholeFileAndNothingElse) {

@@ -5,6 +5,8 @@
 #include "host/HostOptions.h"
 #include "support/PngRead.h"
 #include "support/ProgramRun.h"
+#include "support/Rows.h"
+#include "support/ScratchDir.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,26 +22,6 @@ using host::DisplayMode;
 using host::HostOptions;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/quillmere-host-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-// The rows of `rgba` (`width` pixels each) in the opposite order.
-std::vector<std::uint8_t> upsideDown(const std::vector<std::uint8_t>& rgba, std::uint32_t width) {
-    const std::size_t rowBytes = std::size_t{width} * 4;
-    std::vector<std::uint8_t> turned;
-    for (std::size_t row = rgba.size() / rowBytes; row-- > 0;) {
-        turned.insert(turned.end(), rgba.begin() + static_cast<std::ptrdiff_t>(row * rowBytes),
-                      rgba.begin() + static_cast<std::ptrdiff_t>((row + 1) * rowBytes));
-    }
-    return turned;
-}
 
 std::vector<std::uint8_t> pattern(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
@@ -265,23 +247,23 @@ TEST(HostOptions, HelpListsEveryOptionAndVersionPrints) {
 }
 
 TEST(FrameFiles, PngHoldsTheFrameTopRowFirstAndLeavesNoPart) {
-    TempDir dir;
+    testsupport::ScratchDir dir{"quillmere-host"};
     const std::uint32_t width = 5, height = 3;
     const auto rgba = pattern(width, height); // the bottom row first, as frames are read back
-    const fs::path file = dir.path / host::frameFileName(7, 10);
+    const fs::path file = dir.path() / host::frameFileName(7, 10);
     EXPECT_EQ(file.filename(), "frame-0007.png");
     ASSERT_EQ(host::writePng(file, rgba.data(), width, height), "");
-    EXPECT_EQ(filesIn(dir.path), std::vector<fs::path>{"frame-0007.png"});
+    EXPECT_EQ(filesIn(dir.path()), std::vector<fs::path>{"frame-0007.png"});
 
     const testsupport::RgbaImage decoded = testsupport::readPng(file);
     EXPECT_EQ(decoded.width, width);
     EXPECT_EQ(decoded.height, height);
-    EXPECT_EQ(decoded.rgba, upsideDown(rgba, width));
+    EXPECT_EQ(decoded.rgba, testsupport::rowsFlipped(rgba, std::size_t{width} * 4));
 
     const std::string error =
-        host::writePng(dir.path / "missing" / "f.png", rgba.data(), width, height);
+        host::writePng(dir.path() / "missing" / "f.png", rgba.data(), width, height);
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
-    EXPECT_FALSE(fs::exists(dir.path / "missing"));
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
 TEST(FrameFiles, FrameNamesSortInOrder) {
@@ -291,20 +273,20 @@ TEST(FrameFiles, FrameNamesSortInOrder) {
 }
 
 TEST(FrameFiles, MissingFfmpegIsAClearErrorAndWritesNothing) {
-    TempDir dir;
-    PathOverride path((dir.path / "empty").c_str());
+    testsupport::ScratchDir dir{"quillmere-host"};
+    PathOverride path((dir.path() / "empty").c_str());
     std::string error;
-    auto encoder = host::VideoEncoder::open(dir.path / "a.mp4", 8, 8, 60, error);
+    auto encoder = host::VideoEncoder::open(dir.path() / "a.mp4", 8, 8, 60, error);
     EXPECT_FALSE(encoder);
     EXPECT_NE(error.find("ffmpeg was not found"), std::string::npos) << error;
-    EXPECT_TRUE(filesIn(dir.path).empty());
+    EXPECT_TRUE(filesIn(dir.path()).empty());
 }
 
 TEST(FrameFiles, VideoFormatsEncodeAndUnfinishedOnesVanish) {
     if (host::findOnPath("ffmpeg").empty()) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
-    TempDir dir;
+    testsupport::ScratchDir dir{"quillmere-host"};
     // Odd sizes: an mp4 is cut to even ones, the others keep them.
     const std::uint32_t width = 33, height = 17;
     const auto rgba = pattern(width, height);
@@ -314,41 +296,41 @@ TEST(FrameFiles, VideoFormatsEncodeAndUnfinishedOnesVanish) {
         {"a.gif", std::string("GIF89a")}};
     for (const auto& [name, magic] : formats) {
         std::string error;
-        auto encoder = host::VideoEncoder::open(dir.path / name, width, height, 60, error);
+        auto encoder = host::VideoEncoder::open(dir.path() / name, width, height, 60, error);
         ASSERT_TRUE(encoder) << error;
         for (int i = 0; i < 5; ++i) {
             ASSERT_EQ(encoder->writeFrame(rgba.data()), "");
         }
         ASSERT_EQ(encoder->finish(), "") << name;
-        std::ifstream in(dir.path / name, std::ios::binary);
+        std::ifstream in(dir.path() / name, std::ios::binary);
         std::string head(12, '\0');
         in.read(head.data(), 12);
         EXPECT_NE(head.find(magic), std::string::npos) << name;
         const host::VideoSize made = host::videoSizeFor(*host::videoFormatFor(name), width, height);
-        EXPECT_EQ(probe(dir.path / name, "stream=width,height"),
+        EXPECT_EQ(probe(dir.path() / name, "stream=width,height"),
                   std::to_string(made.width) + "," + std::to_string(made.height))
             << name;
     }
     {
         std::string error;
-        auto encoder = host::VideoEncoder::open(dir.path / "b.mp4", width, height, 60, error);
+        auto encoder = host::VideoEncoder::open(dir.path() / "b.mp4", width, height, 60, error);
         ASSERT_TRUE(encoder) << error;
         ASSERT_EQ(encoder->writeFrame(rgba.data()), "");
     }
-    auto left = filesIn(dir.path);
+    auto left = filesIn(dir.path());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<fs::path>{"a.gif", "a.mp4", "a.webm"}))
         << "an abandoned video leaves nothing";
 
     std::string error;
-    EXPECT_FALSE(host::VideoEncoder::open(dir.path / "no" / "c.mp4", width, height, 60, error));
+    EXPECT_FALSE(host::VideoEncoder::open(dir.path() / "no" / "c.mp4", width, height, 60, error));
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
 }
 
 // A file of the user's that happens to carry a name like a temporary one is theirs: writing a
 // frame or a video beside it must neither overwrite nor remove it.
 TEST(FrameFiles, AUsersFileNamedLikeATemporaryOneIsLeftAlone) {
-    TempDir dir;
+    testsupport::ScratchDir dir{"quillmere-host"};
     const auto rgba = pattern(4, 4);
     std::vector<std::string> mine = {"frame-0001.png.part"};
     const bool ffmpeg = !host::findOnPath("ffmpeg").empty();
@@ -356,25 +338,25 @@ TEST(FrameFiles, AUsersFileNamedLikeATemporaryOneIsLeftAlone) {
         mine.insert(mine.end(), {"done.gif.part", "dropped.gif.part"});
     }
     for (const auto& name : mine) {
-        std::ofstream(dir.path / name) << "mine";
+        std::ofstream(dir.path() / name) << "mine";
     }
-    ASSERT_EQ(host::writePng(dir.path / "frame-0001.png", rgba.data(), 4, 4), "");
+    ASSERT_EQ(host::writePng(dir.path() / "frame-0001.png", rgba.data(), 4, 4), "");
     if (ffmpeg) {
         std::string error;
-        auto done = host::VideoEncoder::open(dir.path / "done.gif", 4, 4, 60, error);
+        auto done = host::VideoEncoder::open(dir.path() / "done.gif", 4, 4, 60, error);
         ASSERT_TRUE(done) << error;
         ASSERT_EQ(done->writeFrame(rgba.data()), "");
         ASSERT_EQ(done->finish(), "");
-        auto dropped = host::VideoEncoder::open(dir.path / "dropped.gif", 4, 4, 60, error);
+        auto dropped = host::VideoEncoder::open(dir.path() / "dropped.gif", 4, 4, 60, error);
         ASSERT_TRUE(dropped) << error;
     }
     for (const auto& name : mine) {
-        std::ifstream in(dir.path / name);
+        std::ifstream in(dir.path() / name);
         std::string text;
         in >> text;
         EXPECT_EQ(text, "mine") << name;
     }
-    EXPECT_EQ(filesIn(dir.path).size(), mine.size() + (ffmpeg ? 2 : 1));
+    EXPECT_EQ(filesIn(dir.path()).size(), mine.size() + (ffmpeg ? 2 : 1));
 }
 
 TEST(FrameFiles, FfmpegReadsRawFramesAndWritesTheFormatAskedFor) {
@@ -460,14 +442,14 @@ TEST(FrameFiles, GifsLastAsLongAsTheirFrames) {
     if (host::findOnPath("ffmpeg").empty() || host::findOnPath("ffprobe").empty()) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
-    TempDir dir;
+    testsupport::ScratchDir dir{"quillmere-host"};
     const struct {
         double framesPerSecond;
         int frames;
         int delay; // hundredths of a second
     } cases[] = {{60, 120, 2}, {30, 60, 3}, {60.0 / 7, 10, 12}, {20, 20, 5}};
     for (const auto& c : cases) {
-        const fs::path file = dir.path / "a.gif";
+        const fs::path file = dir.path() / "a.gif";
         std::string error;
         auto encoder = host::VideoEncoder::open(file, 16, 16, c.framesPerSecond, error);
         ASSERT_TRUE(encoder) << error;
@@ -494,9 +476,9 @@ TEST(FrameFiles, GifsLastAsLongAsTheirFrames) {
 
 // Whatever goes wrong with ffmpeg is one message naming the video, and nothing is left behind.
 TEST(FrameFiles, AFailingFfmpegIsOneMessageAndLeavesNothing) {
-    TempDir dir;
-    fs::create_directory(dir.path / "bin");
-    const fs::path ffmpeg = dir.path / "bin" / "ffmpeg";
+    testsupport::ScratchDir dir{"quillmere-host"};
+    fs::create_directory(dir.path() / "bin");
+    const fs::path ffmpeg = dir.path() / "bin" / "ffmpeg";
     const struct {
         const char* script;
         std::string says;
@@ -504,22 +486,22 @@ TEST(FrameFiles, AFailingFfmpegIsOneMessageAndLeavesNothing) {
         {"#!/bin/sh\necho first >&2\necho the last words >&2\nexit 1\n", "(the last words)"},
         {"not a program\n", "cannot start " + ffmpeg.string() + ": Exec format error"},
     };
-    PathOverride path((dir.path / "bin").c_str());
+    PathOverride path((dir.path() / "bin").c_str());
     const auto rgba = pattern(64, 64);
     for (const auto& c : cases) {
         std::ofstream(ffmpeg) << c.script;
         fs::permissions(ffmpeg, fs::perms(0755));
         std::string error;
-        if (auto encoder = host::VideoEncoder::open(dir.path / "v.mp4", 64, 64, 60, error)) {
+        if (auto encoder = host::VideoEncoder::open(dir.path() / "v.mp4", 64, 64, 60, error)) {
             // It fails a write or at the end, as the pipe and the process's end fall out.
             for (int i = 0; i < 100 && error.empty(); ++i) {
                 error = encoder->writeFrame(rgba.data());
             }
             error = error.empty() ? encoder->finish() : error;
-            EXPECT_NE(error.find(dir.path / "v.mp4"), std::string::npos) << error;
+            EXPECT_NE(error.find(dir.path() / "v.mp4"), std::string::npos) << error;
         }
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
-        EXPECT_EQ(filesIn(dir.path), std::vector<fs::path>{"bin"}) << c.script;
+        EXPECT_EQ(filesIn(dir.path()), std::vector<fs::path>{"bin"}) << c.script;
     }
 }
 
@@ -527,7 +509,7 @@ TEST(FrameFiles, VideoShowsTheFrameTopRowFirst) {
     if (host::findOnPath("ffmpeg").empty()) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
-    TempDir dir;
+    testsupport::ScratchDir dir{"quillmere-host"};
     // Stored bottom row first: black rows, then white ones, which are the top of the picture.
     // Tall enough that one writev cannot take every row.
     const std::uint32_t width = 16, height = 2100;
@@ -537,12 +519,12 @@ TEST(FrameFiles, VideoShowsTheFrameTopRowFirst) {
         rgba[i] = 255;
     }
     std::string error;
-    auto encoder = host::VideoEncoder::open(dir.path / "a.mp4", width, height, 60, error);
+    auto encoder = host::VideoEncoder::open(dir.path() / "a.mp4", width, height, 60, error);
     ASSERT_TRUE(encoder) << error;
     ASSERT_EQ(encoder->writeFrame(rgba.data()), "");
     ASSERT_EQ(encoder->finish(), "");
 
-    const std::string command = "ffmpeg -v error -i " + (dir.path / "a.mp4").string() +
+    const std::string command = "ffmpeg -v error -i " + (dir.path() / "a.mp4").string() +
                                 " -frames:v 1 -f rawvideo -pix_fmt gray -";
     std::FILE* decoder = ::popen(command.c_str(), "r");
     ASSERT_NE(decoder, nullptr);

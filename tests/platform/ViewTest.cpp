@@ -9,6 +9,7 @@
 #include "platform/UIView.h"
 #include "platform/UIViewController.h"
 #include "platform/UIWindow.h"
+#include "support/ScratchDir.h"
 #include "support/TestViews.h"
 
 #include <algorithm>
@@ -26,16 +27,10 @@ namespace {
 class InterfaceTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "interfaces-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
         bundle = NSBundle::bundleWithPath(folder.string());
         gEvents = &events;
     }
-    void TearDown() override {
-        gEvents = nullptr;
-        fs::remove_all(folder);
-    }
+    void TearDown() override { gEvents = nullptr; }
     void writeInterface(const std::string& name, const std::string& text) {
         std::ofstream(folder / (name + ".interface"), std::ios::binary) << text;
     }
@@ -44,7 +39,8 @@ protected:
         EXPECT_EQ(result->initWithNibName(nibName, bundle), result.get());
         return result;
     }
-    fs::path folder;
+    testsupport::ScratchDir scratch{"interfaces"};
+    const fs::path& folder = scratch.path();
     NSBundle* bundle = nullptr;
     std::vector<std::string> events;
 };
