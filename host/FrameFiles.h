@@ -64,7 +64,8 @@ std::vector<std::string> ffmpegArguments(VideoFormat format, std::uint32_t width
 class VideoEncoder {
 public:
     // Starts ffmpeg writing to a temporary file beside `path`. Returns nothing and sets
-    // `error` when ffmpeg cannot be found or started, or the file's folder cannot be written.
+    // `error` when ffmpeg cannot be found or started, refuses frames of this size, or the
+    // file's folder cannot be written.
     static std::unique_ptr<VideoEncoder> open(const std::filesystem::path& path,
                                               std::uint32_t width, std::uint32_t height,
                                               double framesPerSecond, std::string& error);
@@ -76,9 +77,10 @@ public:
     // Sends the frame at `rgbaBottomUp` to ffmpeg, top row first. Returns an empty string, or
     // what went wrong (ffmpeg stopped taking frames).
     std::string writeFrame(const std::uint8_t* rgbaBottomUp);
-    // Closes the stream, waits for ffmpeg and moves the file into place, unless the run was
-    // interrupted meanwhile. Returns an empty string, or what went wrong (with ffmpeg's own
-    // last words).
+    // Closes the stream, waits for ffmpeg, checks what it wrote (something, and a video of the
+    // frames' size where ffprobe can tell) and moves the file into place, unless the run is
+    // interrupted meanwhile: a signal ends the wait at once. Returns an empty string, or what
+    // went wrong (with ffmpeg's own last words).
     std::string finish();
 
     const std::filesystem::path& path() const { return path_; }
@@ -88,12 +90,19 @@ public:
 private:
     VideoEncoder(std::filesystem::path path, std::uint32_t width, std::uint32_t height,
                  quillmere::common::PendingFile output);
+    // Whether ffmpeg takes frames of this size. Returns "", or why not.
+    std::string checkFramesTaken(const std::string& ffmpeg, std::vector<std::string> args);
     // Starts ffmpeg with its input and messages connected. Returns "", or what went wrong.
     std::string start(const std::string& ffmpeg, const std::vector<std::string>& args);
+    // Whether the file ffmpeg wrote holds the video. Returns "", or why not.
+    std::string checkWritten() const;
     void abandon();
-    std::string ffmpegMessage() const;
+    // ffmpeg's last line on stderr, or its first (without the names of its parts).
+    std::string ffmpegMessage(bool first = false) const;
 
     std::filesystem::path path_;
+    VideoFormat format_ = VideoFormat::Mp4;
+    std::string ffprobe_; // "" where there is none to check the video with
     std::size_t rowBytes_ = 0;
     std::size_t rows_ = 0;
     std::vector<iovec> rowBatch_; // the rows of one writev, kept from frame to frame

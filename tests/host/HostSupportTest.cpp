@@ -501,7 +501,13 @@ TEST(FrameFiles, AFailingFfmpegIsOneMessageAndLeavesNothing) {
         const char* script;
         std::string says;
     } cases[] = {
-        {"#!/bin/sh\necho first >&2\necho the last words >&2\nexit 1\n", "(the last words)"},
+        // Failing as it encodes; then failing as it is asked, before any frame, whether it
+        // takes frames of this size.
+        {"#!/bin/sh\ncase \"$*\" in *pipe:0*) ;; *) exit 0;; esac\n"
+         "echo first >&2\necho the last words >&2\nexit 1\n",
+         "(the last words)"},
+        {"#!/bin/sh\necho '[x @ 0x1] first' >&2\necho the last words >&2\nexit 1\n",
+         "ffmpeg will not encode frames of 64x64 for it (first)"},
         {"not a program\n", "cannot start " + ffmpeg.string() + ": Exec format error"},
     };
     PathOverride path((dir.path / "bin").c_str());
