@@ -290,6 +290,7 @@ private:
         window_ = UIWindow::initOnScreen("Quillmere", size, windowOptions);
         NSLogSetSink(previous);
         if (window_) {
+            displayName_ = display.name;
             return "";
         }
         return "no window could be opened on the " + display.name +
@@ -339,6 +340,11 @@ private:
         const int total = onScreen_ && !options_.framesGiven ? 0 : options_.frames;
         FrameRun run = runFrames(*window_, total, options_.frameInterval, firstFrame_, recording_);
         stats_ = run.stats;
+        if (run.failure.empty() && window_->isDisplayLost()) {
+            run.failure = "the " + displayName_ + " has gone (its server ended) after " +
+                          std::to_string(stats_.count()) + " frame" +
+                          (stats_.count() == 1 ? "" : "s");
+        }
         tearDown(run.lastFrame);
         if (!run.failure.empty() || interruption() != 0) {
             return run.failure;
@@ -397,6 +403,7 @@ private:
     NSBundle* hostBundle_ = nullptr; // the platform's, kept for the life of the process
     std::unique_ptr<UIWindow> window_;
     bool onScreen_ = false;
+    std::string displayName_; // the display the window is on: "X11 display :0"
     Recording recording_;
     FirstFrame firstFrame_;
     FrameStats stats_;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The host program as users run it: a real process, its files, its messages and exit status.
+#include "tests/platform/Weston.h"
 #include "tests/shell/SceneFixture.h"
 #include "tests/support/PngRead.h"
 #include "tests/support/ProgramRun.h"
@@ -813,7 +814,8 @@ TEST_F(HostProgram, OutputsThatCannotBeWrittenAreRefusedBeforeRendering) {
         const char* says;
     } cases[] = {
         {"--frames 30 --size 320x240 --video d.mp4", "cannot write d.mp4: Is a directory"},
-        {"--frames 1 --size 16384x16384 --video x.mp4", "ffmpeg will not encode frames of 16384x16384"},
+        {"--frames 1 --size 16384x16384 --video x.mp4",
+         "ffmpeg will not encode frames of 16384x16384"},
     };
     for (const auto& c : cases) {
         const testsupport::ProgramRun run = host(words("--headless " + c.args));
@@ -824,6 +826,118 @@ TEST_F(HostProgram, OutputsThatCannotBeWrittenAreRefusedBeforeRendering) {
         EXPECT_EQ(run.err.find("OpenGL ES"), std::string::npos) << c.args << ": rendered first\n"
                                                                 << run.err;
         EXPECT_EQ(files(work), std::vector<fs::path>{"d.mp4"}) << c.args;
+    }
+}
+
+// An X server of the test's own (Xvfb), to take away from under a window.
+class OwnXServer {
+public:
+    OwnXServer() = default;
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+    ~OwnXServer() { kill(); }
+
+    // Starts it; its display (":N") once it takes connections, or "" when it cannot start.
+    std::string start() {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return {};
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const std::string fd = std::to_string(ready[1]);
+        std::vector<std::string> args = {"Xvfb",       "-displayfd", fd,    "-screen", "0",
+                                         "640x480x24", "-nolisten",  "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (rc == 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(ready[0]);
+        if (rc != 0) {
+            pid_ = -1;
+        }
+        return number.empty() ? std::string() : ":" + number;
+    }
+    // Ends it at once, as a crash or the end of the session would.
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The display server killed under a window that is running: one message of the host's, a
+// failed run, and nothing of it left (the copy of the user's model in its temporary folder).
+TEST_F(HostProgram, TheDisplayServerLostMidRunEndsTheRunWithOneMessage) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    }
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    for (const std::string server : {"X11", "Wayland"}) {
+        OwnXServer x;
+        Weston weston;
+        Args env = {"TMPDIR=" + tmp.string()};
+        if (server == "X11") {
+            const std::string display = x.start();
+            ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+            env = env + Args{"DISPLAY=" + display, "WAYLAND_DISPLAY"};
+        } else {
+            std::string skip;
+            if (std::string(QUILLMERE_WESTON_TEST_MODULE).empty() ||
+                !weston.start(Weston::Kind::Desktop, skip)) {
+                continue; // a cross build has no weston module; the reason is said there
+            }
+            env = env + Args{"DISPLAY", "XDG_RUNTIME_DIR=" + weston.runtimeFolder().string(),
+                             "WAYLAND_DISPLAY=" + weston.socketName()};
+        }
+        testsupport::RunningProgram running(
+            QUILLMERE_HOST, userFiles() + words("--window --size 200x150"),
+            {.workDir = work, .environment = env, .mergeErrors = false});
+        // Shown, and drawing.
+        if (server == "X11") {
+            const testsupport::ProgramRun found =
+                testsupport::RunningProgram("/usr/bin/env", Args{env[1], "xdotool", "search",
+                                                                 "--sync", "--onlyvisible", "--pid",
+                                                                 std::to_string(running.pid())})
+                    .wait(kWholeRun);
+            ASSERT_EQ(found.status, 0) << found.out;
+        } else {
+            int width = 0, height = 0;
+            const auto end = std::chrono::steady_clock::now() + kWholeRun;
+            while (width == 0 && std::chrono::steady_clock::now() < end) {
+                weston.capture(width, height);
+            }
+            ASSERT_GT(width, 0) << "weston shows no window";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server == "X11" ? x.kill() : weston.kill();
+        const testsupport::ProgramRun run = running.wait(kPromptly);
+        EXPECT_FALSE(run.timedOut) << server;
+        EXPECT_EQ(run.status, 1) << server << ", signal " << run.signal << "\n" << run.err;
+        const auto lines = hostLines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << server << "\n" << run.err;
+        EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("has gone"), std::string::npos) << lines[0];
+        EXPECT_EQ(run.err.find("X connection"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(leftovers(tmp), std::vector<std::string>{}) << server;
     }
 }
 

@@ -164,3 +164,11 @@ void Weston::closeWindows() {
     });
     ::kill(pid_, SIGUSR1);
 }
+
+void Weston::kill() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}

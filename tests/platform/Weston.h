@@ -34,6 +34,8 @@ public:
     std::vector<std::uint8_t> capture(int& width, int& height);
     // Every window of a desktop asked to close, as by its close button, once weston shows one.
     void closeWindows();
+    // Ends weston at once (SIGKILL), as a crash or the end of the session would, and waits for it.
+    void kill();
 
 private:
     pid_t pid_ = -1;
