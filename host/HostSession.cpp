@@ -17,10 +17,12 @@
 #include "platform/UIWindow.h"
 #include "shell/EAGLViewAnimation.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -80,6 +82,8 @@ private:
         if (!replaced && line.starts_with("Failed to make complete framebuffer object")) {
             said = "the module could not make its drawable at this size (see the log line "
                    "above); there may not be memory enough for it";
+        } else if (!replaced && line.starts_with("Could not read the interface file")) {
+            said = "the host's interface file could not be read (see the log line above)";
         }
         if (!said.empty()) {
             std::lock_guard lock(mutex_);
@@ -196,8 +200,7 @@ public:
             recording_.discard();
             return fail(failure);
         }
-        report();
-        return 0;
+        return report();
     }
 
 private:
@@ -313,6 +316,9 @@ private:
         window_->setKeepsFrames(false);
         UIView* view = controller->loadViewIfNeeded(window_->presentation());
         if (!view) {
+            if (std::string failure = watch.failure(); !failure.empty()) {
+                return failure;
+            }
             return noOpenGLES2() ? "no OpenGL ES 2.0 context could be made (see the log line above)"
                                  : "the module could not create its view (see the log above)";
         }
@@ -389,11 +395,16 @@ private:
         return interruptedStatus(signal);
     }
 
-    void report() const {
-        std::printf("%s\n",
-                    summaryLine(stats_, width_, height_, onScreen_ ? "in a window" : "offscreen",
-                                recording_.written())
-                        .c_str());
+    // The summary, on stdout. One that cannot be written (a full disk under `>file`) fails the
+    // run, though what it recorded is in place.
+    int report() const {
+        const std::string line = summaryLine(
+            stats_, width_, height_, onScreen_ ? "in a window" : "offscreen", recording_.written());
+        if (std::printf("%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0) {
+            return fail(std::string("cannot write the summary to the standard output: ") +
+                        std::strerror(errno));
+        }
+        return 0;
     }
 
     const HostOptions& options_;

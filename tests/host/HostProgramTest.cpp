@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The host program as users run it: a real process, its files, its messages and exit status.
+#include "tests/assets/assetFixtures.h"
 #include "tests/platform/Weston.h"
 #include "tests/shell/SceneFixture.h"
 #include "tests/support/PngRead.h"
@@ -938,6 +939,54 @@ TEST_F(HostProgram, TheDisplayServerLostMidRunEndsTheRunWithOneMessage) {
         EXPECT_EQ(run.err.find("X connection"), std::string::npos) << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_EQ(leftovers(tmp), std::vector<std::string>{}) << server;
+    }
+}
+
+// What a run is told says what is wrong: the decoder's own reason for a texture it refuses, a
+// TMPDIR that names no folder passed over for /tmp, and a summary that cannot be written is a
+// failure, not a success nobody sees.
+TEST_F(HostProgram, MessagesSayWhatIsWrong) {
+    // 16385 pixels wide: one more than the decoder takes.
+    quillmere::fixtures::PngImage wide;
+    wide.width = 16385;
+    wide.height = 1;
+    wide.colorType = 6; // RGBA
+    wide.pixels.assign(std::size_t{wide.width} * 4, 200);
+    const quillmere::fixtures::Bytes png = quillmere::fixtures::encodePng(wide);
+    std::ofstream(dir / "wide.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    std::ofstream(dir / "a-file") << "x";
+    const Args run =
+        testsupport::commandFor(QUILLMERE_HOST) + words("--headless --frames 2 --size 32x32");
+    const struct {
+        Args command;
+        Args env;
+        int status;
+        const char* says; // "": no message of the host's
+    } cases[] = {
+        {run + Args{"--texture", (dir / "wide.png").string()},
+         {},
+         1,
+         "16385 x 1 pixels; each side must be 1 to 16384"},
+        {run + userFiles(), {"TMPDIR=" + (dir / "a-file").string()}, 0, ""},
+        {Args{"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"} + run,
+         {},
+         1,
+         "cannot write the summary to the standard output: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        const testsupport::ProgramRun ran =
+            testsupport::runProgram(c.command.front(), Args(c.command.begin() + 1, c.command.end()),
+                                    {.workDir = work, .environment = c.env, .mergeErrors = false});
+        const auto lines = hostLines(ran.err);
+        EXPECT_EQ(ran.status, c.status) << c.says << "\n" << ran.err;
+        if (*c.says == '\0') {
+            EXPECT_TRUE(lines.empty()) << ran.err;
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << ran.err;
+            EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        }
+        EXPECT_TRUE(files(work).empty());
     }
 }
 
