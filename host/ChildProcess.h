@@ -36,6 +36,8 @@ public:
     ~ChildProcess() { stop(); }
 
     bool running() const { return pid_ > 0; }
+    // The child's process (and process group) id, or -1.
+    pid_t id() const { return pid_; }
     // Waits for the child to end and returns its wait status (as waitpid() gives it); nothing
     // when a signal stops the run first (waitUntilReady) or `limit` passes, the child still
     // running then.

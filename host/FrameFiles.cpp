@@ -86,8 +86,9 @@ bool writeRowsTopFirst(int fd, const std::uint8_t* bottomUp, std::size_t rowByte
 
 } // namespace
 
-std::string writePng(const fs::path& path, const std::uint8_t* rgbaBottomUp, std::uint32_t width,
-                     std::uint32_t height) {
+std::string encodePng(const fs::path& path, const std::uint8_t* rgbaBottomUp, std::uint32_t width,
+                      std::uint32_t height, std::vector<std::uint8_t>& png,
+                      const std::atomic<bool>* stop) {
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
                                                             spng_ctx_free);
     if (!ctx) {
@@ -110,20 +111,32 @@ std::string writePng(const fs::path& path, const std::uint8_t* rgbaBottomUp, std
                                SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     const std::size_t rowBytes = std::size_t{width} * 4;
     for (std::uint32_t y = 0; rc == 0 && y < height; ++y) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            return "the writing of " + path.string() + " was stopped";
+        }
         rc = spng_encode_row(ctx.get(), rgbaBottomUp + (height - 1 - y) * rowBytes, rowBytes);
     }
     if (rc != 0 && rc != SPNG_EOI) {
         return "cannot encode " + path.string() + ": " + spng_strerror(rc);
     }
     std::size_t pngSize = 0;
-    std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &pngSize, &rc),
-                                                    std::free);
-    if (!png) {
+    std::unique_ptr<void, decltype(&std::free)> bytes(spng_get_png_buffer(ctx.get(), &pngSize, &rc),
+                                                      std::free);
+    if (!bytes) {
         return "cannot encode " + path.string() + ": " + spng_strerror(rc);
     }
+    const auto* first = static_cast<const std::uint8_t*>(bytes.get());
+    png.assign(first, first + pngSize);
+    return {};
+}
 
-    std::string error;
-    common::writeFileAtomically(path, png.get(), pngSize, error);
+std::string writePng(const fs::path& path, const std::uint8_t* rgbaBottomUp, std::uint32_t width,
+                     std::uint32_t height) {
+    std::vector<std::uint8_t> png;
+    std::string error = encodePng(path, rgbaBottomUp, width, height, png);
+    if (error.empty()) {
+        common::writeFileAtomically(path, png, error);
+    }
     return error;
 }
 
@@ -326,10 +339,17 @@ std::string VideoEncoder::start(const std::string& ffmpeg, const std::vector<std
     if (!ffmpeg_.running()) {
         return errnoText("cannot start " + ffmpeg, code);
     }
+    ffmpegGroup_ = ffmpeg_.id();
     input_ = std::move(pipe->write);
     // Written without blocking, so that a signal ends a wait for an ffmpeg that does not read.
     ::fcntl(input_.get(), F_SETFL, ::fcntl(input_.get(), F_GETFL) | O_NONBLOCK);
     return {};
+}
+
+void VideoEncoder::cancel() const {
+    if (const pid_t group = ffmpegGroup_; group > 0) {
+        ::kill(-group, SIGKILL);
+    }
 }
 
 void VideoEncoder::abandon() {

@@ -10,6 +10,7 @@
 #include "common/UniqueFd.h"
 #include "host/ChildProcess.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,12 @@
 
 namespace host {
 
+// Encodes the frame at `rgbaBottomUp` as a PNG into `png`, for the file `path` (which names it
+// in messages). Returns an empty string on success, else what went wrong; given up, between two
+// rows, once `stop` is set.
+std::string encodePng(const std::filesystem::path& path, const std::uint8_t* rgbaBottomUp,
+                      std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& png,
+                      const std::atomic<bool>* stop = nullptr);
 // Writes one PNG of the frame at `rgbaBottomUp`. Returns an empty string on success, else what
 // went wrong.
 std::string writePng(const std::filesystem::path& path, const std::uint8_t* rgbaBottomUp,
@@ -83,6 +90,10 @@ public:
     // went wrong (with ffmpeg's own last words).
     std::string finish();
 
+    // Kills ffmpeg and what it started, from any thread, without waiting: a write to it that
+    // waits then fails. The encoder is still to be let go of (or finished, which then fails).
+    void cancel() const;
+
     const std::filesystem::path& path() const { return path_; }
     // True until the video is in place or given up: its temporary file exists.
     bool unfinished() const { return output_.has_value(); }
@@ -111,7 +122,8 @@ private:
     std::optional<quillmere::common::PendingFile> output_; // empty once finished or abandoned
     quillmere::common::UniqueFd errors_; // an unnamed temporary file holding ffmpeg's stderr
     ChildProcess ffmpeg_;
-    quillmere::common::UniqueFd input_; // ffmpeg's stdin
+    std::atomic<pid_t> ffmpegGroup_{-1}; // for cancel(), which may come from another thread
+    quillmere::common::UniqueFd input_;  // ffmpeg's stdin
 };
 
 } // namespace host

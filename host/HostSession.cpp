@@ -153,8 +153,10 @@ FrameRun runFrames(UIWindow& window, int total, int frameInterval, FirstFrame fi
         if (frame && frame->number != lastNumber) {
             stall.presented();
             lastNumber = frame->number;
-            run.stats.add(
-                std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+            // From frame to frame, recording the last one included.
+            const auto now = Clock::now();
+            run.stats.add(std::chrono::duration<double, std::milli>(now - frameStart).count());
+            frameStart = now;
             run.failure =
                 recording.record(run.stats.count(),
                                  frame->rgbaBottomUp.empty() ? nullptr : frame->rgbaBottomUp.data(),
@@ -163,7 +165,6 @@ FrameRun runFrames(UIWindow& window, int total, int frameInterval, FirstFrame fi
                 break;
             }
             progress.update(run.stats.count());
-            frameStart = Clock::now();
         } else if (stall.stalled()) {
             run.failure = stall.message();
             break;
@@ -398,8 +399,9 @@ private:
     // The summary, on stdout. One that cannot be written (a full disk under `>file`) fails the
     // run, though what it recorded is in place.
     int report() const {
-        const std::string line = summaryLine(
-            stats_, width_, height_, onScreen_ ? "in a window" : "offscreen", recording_.written());
+        const std::string line =
+            summaryLine(stats_, width_, height_, onScreen_ ? "in a window" : "offscreen",
+                        recording_.written(), recording_.writingTime());
         if (std::printf("%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0) {
             return fail(std::string("cannot write the summary to the standard output: ") +
                         std::strerror(errno));

@@ -247,6 +247,8 @@ TEST_F(HostProgram, HeadlessFramesShowTheSceneAtTheAskedSize) {
     EXPECT_NE(run.out.find("10 frames at 320x240 offscreen"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("mean"), std::string::npos);
     EXPECT_NE(run.out.find("worst"), std::string::npos);
+    EXPECT_NE(run.out.find(" ms a frame on "), std::string::npos) << "the writing time\n"
+                                                                  << run.out;
     EXPECT_NE(run.out.find("10 PNG frames in frames"), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
 }
