@@ -117,6 +117,9 @@ TEST_F(InterfaceTest, EveryFailureGivesNoViewAndOneLogLine) {
 // With every descriptor the process may have in use (ulimit -n), the log line says so instead
 // of calling the file empty.
 TEST_F(InterfaceTest, AFileThatCannotBeOpenedSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' checks need descriptors of their own (to read the memory map)";
+#endif
     writeInterface("Main", "interface 1\nclass QuillmereTestClearView\nsize 8 8\n");
     auto main = controller("Main");
     rlimit saved{};
