@@ -924,10 +924,14 @@ TEST_F(HostProgram, TheDisplayServerLostMidRunEndsTheRunWithOneMessage) {
         } else {
             int width = 0, height = 0;
             const auto end = std::chrono::steady_clock::now() + kWholeRun;
-            while (width == 0 && std::chrono::steady_clock::now() < end) {
+            while (width == 0 && std::chrono::steady_clock::now() < end && running.alive()) {
                 weston.capture(width, height);
             }
-            ASSERT_GT(width, 0) << "weston shows no window";
+            if (width == 0) {
+                const testsupport::ProgramRun early = running.wait(kPromptly);
+                FAIL() << "weston shows no window; the run, status " << early.status << ":\n"
+                       << early.out << early.err;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         server == "X11" ? x.kill() : weston.kill();

@@ -104,9 +104,13 @@ bool Weston::start(Kind kind, std::string& skipReason) {
     }
     const fs::path socketPath = runtime_ / socketName();
     int status = 0;
+    // A desktop takes connections before its module is in: until the module says it is, the
+    // signals it answers would end weston.
+    const fs::path moduleReady = capture_.string() + ".ready";
     const bool up = waitFor([&] {
-        return ::waitpid(pid_, &status, WNOHANG) == pid_ ? (pid_ = -1, true)
-                                                         : connectable(socketPath);
+        return ::waitpid(pid_, &status, WNOHANG) == pid_
+                   ? (pid_ = -1, true)
+                   : connectable(socketPath) && (kind != Kind::Desktop || fs::exists(moduleReady));
     });
     if (pid_ < 0 && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
         skipReason = "weston is not installed (bash scripts/setup.sh installs it)";

@@ -132,6 +132,13 @@ RunningProgram::~RunningProgram() {
     }
 }
 
+bool RunningProgram::alive() const {
+    siginfo_t info{};
+    return pid_ > 0 &&
+           ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
 void RunningProgram::signal(int signal) const {
     if (pid_ > 0) {
         ::kill(pid_, signal);

@@ -43,6 +43,8 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Whether it is still running (not yet ended, or ended and not yet waited for: false).
+    bool alive() const;
     // Sends the program `signal`.
     void signal(int signal) const;
     // Waits for it to end and gives what it did. One still running after `limit` is killed

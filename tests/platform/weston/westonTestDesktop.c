@@ -11,6 +11,8 @@
  *   committed buffer) are written to $QUILLMERE_WESTON_CAPTURE: a line "<width> <height>\n",
  *   then RGBA rows, top row first. Written to a temporary file and renamed, so a reader never
  *   sees half a picture.
+ * - "$QUILLMERE_WESTON_CAPTURE.ready", made once both signals are answered: weston takes
+ *   connections before its modules are loaded, and until then either signal would end it.
  *
  * The seat functions are exported by libweston-10 but declared only in its internal headers. */
 #include <libweston-desktop/libweston-desktop.h>
@@ -102,5 +104,14 @@ WL_EXPORT int wet_module_init(struct weston_compositor* compositor, int* argc, c
     struct wl_event_loop* loop = wl_display_get_event_loop(compositor->wl_display);
     wl_event_loop_add_signal(loop, SIGUSR1, closeWindows, NULL);
     wl_event_loop_add_signal(loop, SIGUSR2, captureTopWindow, NULL);
+    // Until now the two signals would have ended weston: say they may be sent.
+    const char* capture = getenv("QUILLMERE_WESTON_CAPTURE");
+    if (capture != NULL) {
+        char ready[4096];
+        snprintf(ready, sizeof ready, "%s.ready", capture);
+        FILE* marker = fopen(ready, "w");
+        if (marker != NULL)
+            fclose(marker);
+    }
     return 0;
 }
