@@ -353,6 +353,7 @@ void VideoEncoder::cancel() const {
 }
 
 void VideoEncoder::abandon() {
+    ffmpegGroup_ = -1;
     input_.reset();
     ffmpeg_.stop();
     output_.reset();
@@ -405,6 +406,9 @@ std::string VideoEncoder::finish() {
     }
     input_.reset();
     const std::optional<int> status = ffmpeg_.wait();
+    if (status) {
+        ffmpegGroup_ = -1; // reaped: its number may be another's now
+    }
     if (!status) {
         // Left unfinished, for the run to remove and say so.
         return "the run was interrupted before " + path_.string() + " was finished";

@@ -118,9 +118,8 @@ std::string Recording::open() {
                 return folder_.path() / frameFileName(number, options_.frames);
             };
         }
-        writers_ = std::make_unique<FrameWriters>(
-            std::move(pngPath), video_.get(),
-            FrameWriters::threadsFor(usableCores()));
+        writers_ = std::make_unique<FrameWriters>(std::move(pngPath), video_.get(),
+                                                  FrameWriters::threadsFor(usableCores()));
     }
     return error;
 }
@@ -143,7 +142,11 @@ std::string Recording::record(int number, const std::uint8_t* rgbaBottomUp, int 
 
 std::string Recording::finish() {
     std::string failure = writers_ ? writers_->finish() : std::string();
-    if (failure.empty() && interruption() == 0) {
+    if (failure.empty() && interruption() != 0) {
+        // Left unfinished, for the run to remove and say so.
+        failure = "the run was interrupted before its frames were written";
+    }
+    if (failure.empty()) {
         if (writers_) {
             writers_->stop();
         }
