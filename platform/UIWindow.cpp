@@ -250,7 +250,10 @@ void UIWindow::processEvents() {
     onScreen_->window().processEvents([this](WindowEvent event) {
         if (event == WindowEvent::CloseRequested)
             close();
-        else if (event == WindowEvent::Resized)
+        else if (event == WindowEvent::DisplayLost) {
+            displayLost_ = true;
+            close();
+        } else if (event == WindowEvent::Resized)
             followResize();
     });
 }

@@ -17,10 +17,12 @@
 #include "platform/UIWindow.h"
 #include "shell/EAGLViewAnimation.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -80,6 +82,8 @@ private:
         if (!replaced && line.starts_with("Failed to make complete framebuffer object")) {
             said = "the module could not make its drawable at this size (see the log line "
                    "above); there may not be memory enough for it";
+        } else if (!replaced && line.starts_with("Could not read the interface file")) {
+            said = "the host's interface file could not be read (see the log line above)";
         }
         if (!said.empty()) {
             std::lock_guard lock(mutex_);
@@ -149,8 +153,10 @@ FrameRun runFrames(UIWindow& window, int total, int frameInterval, FirstFrame fi
         if (frame && frame->number != lastNumber) {
             stall.presented();
             lastNumber = frame->number;
-            run.stats.add(
-                std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+            // From frame to frame, recording the last one included.
+            const auto now = Clock::now();
+            run.stats.add(std::chrono::duration<double, std::milli>(now - frameStart).count());
+            frameStart = now;
             run.failure =
                 recording.record(run.stats.count(),
                                  frame->rgbaBottomUp.empty() ? nullptr : frame->rgbaBottomUp.data(),
@@ -159,7 +165,6 @@ FrameRun runFrames(UIWindow& window, int total, int frameInterval, FirstFrame fi
                 break;
             }
             progress.update(run.stats.count());
-            frameStart = Clock::now();
         } else if (stall.stalled()) {
             run.failure = stall.message();
             break;
@@ -196,8 +201,7 @@ public:
             recording_.discard();
             return fail(failure);
         }
-        report();
-        return 0;
+        return report();
     }
 
 private:
@@ -290,6 +294,7 @@ private:
         window_ = UIWindow::initOnScreen("Quillmere", size, windowOptions);
         NSLogSetSink(previous);
         if (window_) {
+            displayName_ = display.name;
             return "";
         }
         return "no window could be opened on the " + display.name +
@@ -312,6 +317,9 @@ private:
         window_->setKeepsFrames(false);
         UIView* view = controller->loadViewIfNeeded(window_->presentation());
         if (!view) {
+            if (std::string failure = watch.failure(); !failure.empty()) {
+                return failure;
+            }
             return noOpenGLES2() ? "no OpenGL ES 2.0 context could be made (see the log line above)"
                                  : "the module could not create its view (see the log above)";
         }
@@ -339,6 +347,11 @@ private:
         const int total = onScreen_ && !options_.framesGiven ? 0 : options_.frames;
         FrameRun run = runFrames(*window_, total, options_.frameInterval, firstFrame_, recording_);
         stats_ = run.stats;
+        if (run.failure.empty() && window_->isDisplayLost()) {
+            run.failure = "the " + displayName_ + " has gone (its server ended) after " +
+                          std::to_string(stats_.count()) + " frame" +
+                          (stats_.count() == 1 ? "" : "s");
+        }
         tearDown(run.lastFrame);
         if (!run.failure.empty() || interruption() != 0) {
             return run.failure;
@@ -383,11 +396,17 @@ private:
         return interruptedStatus(signal);
     }
 
-    void report() const {
-        std::printf("%s\n",
-                    summaryLine(stats_, width_, height_, onScreen_ ? "in a window" : "offscreen",
-                                recording_.written())
-                        .c_str());
+    // The summary, on stdout. One that cannot be written (a full disk under `>file`) fails the
+    // run, though what it recorded is in place.
+    int report() const {
+        const std::string line =
+            summaryLine(stats_, width_, height_, onScreen_ ? "in a window" : "offscreen",
+                        recording_.written(), recording_.writingTime());
+        if (std::printf("%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0) {
+            return fail(std::string("cannot write the summary to the standard output: ") +
+                        std::strerror(errno));
+        }
+        return 0;
     }
 
     const HostOptions& options_;
@@ -397,6 +416,7 @@ private:
     NSBundle* hostBundle_ = nullptr; // the platform's, kept for the life of the process
     std::unique_ptr<UIWindow> window_;
     bool onScreen_ = false;
+    std::string displayName_; // the display the window is on: "X11 display :0"
     Recording recording_;
     FirstFrame firstFrame_;
     FrameStats stats_;

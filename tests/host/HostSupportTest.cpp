@@ -2,6 +2,7 @@
 // The host's own parts: its command line, PNG frames and the ffmpeg pipe.
 #include "common/CommandLine.h"
 #include "host/FrameFiles.h"
+#include "host/FrameWriters.h"
 #include "host/HostOptions.h"
 #include "support/PngRead.h"
 #include "support/ProgramRun.h"
@@ -266,6 +267,82 @@ TEST(FrameFiles, PngHoldsTheFrameTopRowFirstAndLeavesNoPart) {
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Frames handed to the writers come out as writePng writes them, byte for byte, and go in place
+// in their order: whenever the run looks, the folder holds frames 1 to k. Many more frames than
+// buffers: the buffers are reused.
+TEST(FrameWriters, WriteEveryFrameInOrderAsWritePngDoes) {
+    testsupport::ScratchDir dir{"quillmere-host"};
+    fs::create_directories(dir.path() / "out");
+    fs::create_directories(dir.path() / "one");
+    const std::uint32_t width = 61, height = 37;
+    std::vector<fs::path> handed;
+    host::FrameWriters writers(
+        [&](int number) { return dir.path() / "out" / host::frameFileName(number, 40); }, nullptr,
+        3);
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int number = 1; number <= 40; ++number) {
+        frames.push_back(pattern(width, height));
+        for (std::size_t i = 0; i < frames.back().size(); i += 7) {
+            frames.back()[i] = static_cast<std::uint8_t>(number * 5 + i);
+        }
+        ASSERT_EQ(writers.submit(number, frames.back().data(), static_cast<int>(width),
+                                 static_cast<int>(height), number % 4 != 0),
+                  "");
+        if (number % 4 != 0) {
+            handed.emplace_back(host::frameFileName(number, 40));
+        }
+        // Whole frames, that is: one being written is still under its temporary name.
+        std::vector<fs::path> present = filesIn(dir.path() / "out");
+        std::erase_if(present, [](const fs::path& name) {
+            return name.string().find(".part-") != std::string::npos;
+        });
+        std::sort(present.begin(), present.end());
+        EXPECT_EQ(present,
+                  std::vector<fs::path>(
+                      handed.begin(), handed.begin() + static_cast<std::ptrdiff_t>(present.size())))
+            << "after frame " << number;
+    }
+    EXPECT_EQ(writers.finish(), "");
+    EXPECT_EQ(writers.pngsWritten(), 30);
+    EXPECT_GT(writers.writingMeanMs(), 0.0);
+    for (int number = 1; number <= 40; ++number) {
+        const fs::path written = dir.path() / "out" / host::frameFileName(number, 40);
+        if (number % 4 == 0) {
+            EXPECT_FALSE(fs::exists(written)) << number;
+            continue;
+        }
+        const fs::path expected = dir.path() / "one" / "f.png";
+        ASSERT_EQ(host::writePng(expected, frames[static_cast<std::size_t>(number - 1)].data(),
+                                 width, height),
+                  "");
+        EXPECT_EQ(slurp(written), slurp(expected)) << number;
+    }
+}
+
+// A frame that cannot be written fails the frames after it and the end, with its own message;
+// nothing half-written is left.
+TEST(FrameWriters, AFailedFrameIsTheRunsFailure) {
+    testsupport::ScratchDir dir{"quillmere-host"};
+    host::FrameWriters writers(
+        [&](int number) { return dir.path() / "gone" / host::frameFileName(number, 9); }, nullptr,
+        2);
+    const auto rgba = pattern(8, 8);
+    std::string failure;
+    for (int number = 1; number <= 9 && failure.empty(); ++number) {
+        failure = writers.submit(number, rgba.data(), 8, 8, true);
+    }
+    failure = failure.empty() ? writers.finish() : failure;
+    EXPECT_NE(failure.find("cannot write " + (dir.path() / "gone").string()), std::string::npos)
+        << failure;
+    EXPECT_EQ(writers.pngsWritten(), 0);
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
 TEST(FrameFiles, FrameNamesSortInOrder) {
     EXPECT_EQ(host::frameFileName(1, 120), "frame-0001.png");
     EXPECT_EQ(host::frameFileName(120, 120), "frame-0120.png");
@@ -483,7 +560,13 @@ TEST(FrameFiles, AFailingFfmpegIsOneMessageAndLeavesNothing) {
         const char* script;
         std::string says;
     } cases[] = {
-        {"#!/bin/sh\necho first >&2\necho the last words >&2\nexit 1\n", "(the last words)"},
+        // Failing as it encodes; then failing as it is asked, before any frame, whether it
+        // takes frames of this size.
+        {"#!/bin/sh\ncase \"$*\" in *pipe:0*) ;; *) exit 0;; esac\n"
+         "echo first >&2\necho the last words >&2\nexit 1\n",
+         "(the last words)"},
+        {"#!/bin/sh\necho '[x @ 0x1] first' >&2\necho the last words >&2\nexit 1\n",
+         "ffmpeg will not encode frames of 64x64 for it (first)"},
         {"not a program\n", "cannot start " + ffmpeg.string() + ": Exec format error"},
     };
     PathOverride path((dir.path() / "bin").c_str());

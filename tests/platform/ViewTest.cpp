@@ -13,10 +13,13 @@
 #include "support/TestViews.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -105,6 +108,32 @@ TEST_F(InterfaceTest, EveryFailureGivesNoViewAndOneLogLine) {
     }
     EXPECT_EQ(std::count(events.begin(), events.end(), "viewDidLoad"), 0)
         << "no viewDidLoad without a view";
+}
+
+// With every descriptor the process may have in use (ulimit -n), the log line says so instead
+// of calling the file empty.
+TEST_F(InterfaceTest, AFileThatCannotBeOpenedSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' checks need descriptors of their own (to read the memory map)";
+#endif
+    writeInterface("Main", "interface 1\nclass QuillmereTestClearView\nsize 8 8\n");
+    auto main = controller("Main");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> held;
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        held.push_back(fd);
+    LogCapture log;
+    UIView* view = main->view();
+    for (int fd : held)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(view, nullptr);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("Too many open files"), std::string::npos) << log.lines()[0];
 }
 
 TEST_F(InterfaceTest, HiddenViewClassCannotBeLoaded) {

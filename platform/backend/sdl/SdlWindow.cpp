@@ -46,26 +46,34 @@ double SdlWindow::refreshRate() const {
     return 0;
 }
 
+// Neither once the display has gone: SDL would wait on the broken connection for the window
+// system's answer, for ever.
 void SdlWindow::requestSize(int width, int height) {
-    SDL_SetWindowSize(window_->get(), width, height);
+    if (!window_->displayLost())
+        SDL_SetWindowSize(window_->get(), width, height);
 }
 
 void SdlWindow::hide() {
-    SDL_HideWindow(window_->get());
+    if (!window_->displayLost())
+        SDL_HideWindow(window_->get());
 }
 
 void SdlWindow::processEvents(const std::function<void(WindowEvent)>& handle) {
     const Uint32 windowID = SDL_GetWindowID(window_->get());
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        if (std::optional<WindowEvent> ours = eventFor(event, windowID))
+        std::optional<WindowEvent> ours = eventFor(event, windowID);
+        // The "quit" SDL sends when the compositor has gone is no user's.
+        if (ours && event.type == SDL_QUIT && window_->displayLost())
+            ours.reset();
+        if (ours)
             handle(*ours);
         x11WindowLost(window_->x11Window(), &event);
     }
-    // A window destroyed by another client is closed, once.
+    // A window destroyed by another client is closed, once; its display gone, it is lost.
     if (!toldLost_ && window_->lost()) {
         toldLost_ = true;
-        handle(WindowEvent::CloseRequested);
+        handle(window_->displayLost() ? WindowEvent::DisplayLost : WindowEvent::CloseRequested);
     }
 }
 
@@ -98,7 +106,8 @@ bool SdlWindow::present(ContextBackend& context, const RenderbufferImage& image)
         context.makeCurrent();
         return false;
     }
-    const bool shown = presenter_->copy(image, drawableSize());
+    const bool shown = presenter_->copy(image, drawableSize()) &&
+                       (window_->x11Window() == 0 || x11DisplayAnswers());
     if (shown)
         SDL_GL_SwapWindow(window_->get());
     // The window lost meanwhile, the caller's context may not be made current on it again;

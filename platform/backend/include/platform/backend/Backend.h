@@ -122,6 +122,7 @@ struct DisplayFound {
 enum class WindowEvent {
     Resized,        // the window, or its drawable, has a new size
     CloseRequested, // the user asked for the window to close (its close button, or Escape)
+    DisplayLost,    // the display server has gone (killed, or the session ended): it is closed
 };
 
 // A colour renderbuffer to show, bound to GL_RENDERBUFFER in a context made for the window.
