@@ -264,6 +264,10 @@ void UIWindow::processEvents() {
         case WindowEvent::CloseRequested:
             close();
             break;
+        case WindowEvent::DisplayLost:
+            displayLost_ = true;
+            close();
+            break;
         case WindowEvent::Resized:
             followResize();
             break;

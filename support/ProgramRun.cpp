@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -56,12 +57,16 @@ std::string contents(std::FILE* file) {
 // Starts the program with stdin /dev/null and its output into the two descriptors. Returns
 // the errno value of a failure, else 0 with `pid` set.
 int spawn(const std::string& program, std::vector<std::string> argv, std::vector<std::string> env,
-          const std::filesystem::path& workDir, int out, int err, pid_t& pid) {
+          const RunOptions& options, int out, int err, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_adddup2(&actions, err, 2);
+    for (const int stream : options.closedStreams) {
+        posix_spawn_file_actions_addclose(&actions, stream);
+    }
+    const std::filesystem::path& workDir = options.workDir;
     if (!workDir.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     }
@@ -112,7 +117,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     const std::string executable = argv.front();
     argv.insert(argv.end(), args.begin(), args.end());
     const int rc =
-        spawn(executable, std::move(argv), environmentFor(options.environment), options.workDir,
+        spawn(executable, std::move(argv), environmentFor(options.environment), options,
               ::fileno(out_.get()), ::fileno(options.mergeErrors ? out_.get() : err_.get()), pid_);
     if (rc != 0) {
         pid_ = -1;
@@ -127,20 +132,37 @@ RunningProgram::~RunningProgram() {
     }
 }
 
+bool RunningProgram::alive() const {
+    siginfo_t info{};
+    return pid_ > 0 &&
+           ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
 void RunningProgram::signal(int signal) const {
     if (pid_ > 0) {
         ::kill(pid_, signal);
     }
 }
 
-ProgramRun RunningProgram::wait() {
+ProgramRun RunningProgram::wait(std::chrono::milliseconds limit) {
     ProgramRun run;
     if (pid_ <= 0) {
         run.err = failure_;
         return run;
     }
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (done == 0) {
+        run.timedOut = true;
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     pid_ = -1;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -306,25 +306,6 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     }
 }
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp");
-    }
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchDir::file(const std::string& name, const Bytes& bytes) const {
-    std::filesystem::path p = path_ / name;
-    writeFile(p, bytes);
-    return p.string();
-}
-
 void writeModelSeeds(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir);
     auto save = [&](const std::string& name, OwnedModel model, const ModelWriteOptions& opt) {

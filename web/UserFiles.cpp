@@ -45,10 +45,11 @@ std::string UserFiles::takeTexture(const std::string& path, const std::string& n
     demoImageRec* image = imgLoadImage(path.c_str(), 0);
     const std::uint32_t width = image != nullptr ? image->width : 0;
     const std::uint32_t height = image != nullptr ? image->height : 0;
+    const std::string why = image == nullptr ? imgLastError() : "";
     imgDestroyImage(image);
     std::string problem;
     if (image == nullptr) {
-        problem = name + ": the module cannot decode this image (a PNG or JPEG image is needed)";
+        problem = name + ": the module cannot decode this image (" + why + ")";
     } else if (!isPowerOfTwo(width) || !isPowerOfTwo(height)) {
         // The character's texture is mipmapped, which WebGL 1 allows only for such sides: any
         // other would be drawn black.

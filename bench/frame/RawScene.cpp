@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "RawScene.h"
+#include "bench/frame/RawScene.h"
 
 #include <EGL/eglext.h>
 #include <cmath>

@@ -20,9 +20,9 @@
 // only checks that both sides draw the same frames, and exits 1 when they do not. --soak prints
 // the resident set over FRAMES frames of the module at the first size, read back and not.
 #include "ModuleScene.h"
-#include "RawScene.h"
 #include "Sphere.h"
 #include "bench/common/Spread.h"
+#include "bench/frame/RawScene.h"
 
 #include <atomic>
 #include <chrono>

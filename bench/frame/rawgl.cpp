@@ -5,7 +5,7 @@
 // (a frame the host wrote): exit status 0 when they are the same pixels, top row first.
 //
 //   bench_rawgl RESOURCES [--size WxH] [--frames N] [--model FILE] [--compare FILE.png]
-#include "RawScene.h"
+#include "bench/frame/RawScene.h"
 
 #include <cstdio>
 #include <cstdlib>

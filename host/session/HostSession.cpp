@@ -20,10 +20,12 @@
 #include "shell/QuillmereControls.h"
 #include "viewer/ViewerControls.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -85,6 +87,8 @@ private:
         if (!replaced && line.starts_with("Failed to make complete framebuffer object")) {
             said = "the module could not make its drawable at this size (see the log line "
                    "above); there may not be memory enough for it";
+        } else if (!replaced && line.starts_with("Could not read the interface file")) {
+            said = "the host's interface file could not be read (see the log line above)";
         }
         if (!said.empty()) {
             std::lock_guard lock(mutex_);
@@ -213,8 +217,10 @@ FrameRun runFrames(UIWindow& window, int total, int frameInterval, FirstFrame fi
         if (frame && frame->number != lastNumber) {
             stall.presented();
             lastNumber = frame->number;
-            run.stats.add(
-                std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+            // From frame to frame, recording the last one included.
+            const auto now = Clock::now();
+            run.stats.add(std::chrono::duration<double, std::milli>(now - frameStart).count());
+            frameStart = now;
             run.failure =
                 recording.record(run.stats.count(),
                                  frame->rgbaBottomUp.empty() ? nullptr : frame->rgbaBottomUp.data(),
@@ -226,7 +232,6 @@ FrameRun runFrames(UIWindow& window, int total, int frameInterval, FirstFrame fi
                 controls->presented(*frame);
             }
             progress.update(run.stats.count());
-            frameStart = Clock::now();
         } else if (stall.stalled()) {
             run.failure = stall.message();
             break;
@@ -264,8 +269,7 @@ public:
             recording_.discard();
             return fail(failure);
         }
-        report();
-        return 0;
+        return report();
     }
 
 private:
@@ -358,6 +362,7 @@ private:
         window_ = UIWindow::initOnScreen(viewer::title(""), size, windowOptions);
         NSLogSetSink(previous);
         if (window_) {
+            displayName_ = display.name;
             return "";
         }
         return "no window could be opened on the " + display.name +
@@ -380,6 +385,9 @@ private:
         window_->setKeepsFrames(false);
         UIView* view = controller->loadViewIfNeeded(window_->presentation());
         if (!view) {
+            if (std::string failure = watch.failure(); !failure.empty()) {
+                return failure;
+            }
             return noOpenGLES2() ? "no OpenGL ES 2.0 context could be made (see the log line above)"
                                  : "the module could not create its view (see the log above)";
         }
@@ -415,6 +423,11 @@ private:
                                  *progress_, controls_.get());
         progress_.reset();
         stats_ = run.stats;
+        if (run.failure.empty() && window_->isDisplayLost()) {
+            run.failure = "the " + displayName_ + " has gone (its server ended) after " +
+                          std::to_string(stats_.count()) + " frame" +
+                          (stats_.count() == 1 ? "" : "s");
+        }
         tearDown(run.lastFrame);
         if (!run.failure.empty() || interruption() != 0) {
             return run.failure;
@@ -468,11 +481,17 @@ private:
         std::fprintf(stderr, "quillmere: %s\n", line.c_str());
     }
 
-    void report() const {
-        std::printf("%s\n",
-                    summaryLine(stats_, width_, height_, onScreen_ ? "in a window" : "offscreen",
-                                recording_.written())
-                        .c_str());
+    // The summary, on stdout. One that cannot be written (a full disk under `>file`) fails the
+    // run, though what it recorded is in place.
+    int report() const {
+        const std::string line =
+            summaryLine(stats_, width_, height_, onScreen_ ? "in a window" : "offscreen",
+                        recording_.written(), recording_.writingTime());
+        if (std::printf("%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0) {
+            return fail(std::string("cannot write the summary to the standard output: ") +
+                        std::strerror(errno));
+        }
+        return 0;
     }
 
     const HostOptions& options_;
@@ -484,6 +503,7 @@ private:
     std::unique_ptr<WindowControls> controls_; // on screen, once the controller is shown
     std::optional<ProgressLine> progress_;     // while the frames run
     bool onScreen_ = false;
+    std::string displayName_; // the display the window is on: "X11 display :0"
     Recording recording_;
     FirstFrame firstFrame_;
     FrameStats stats_;

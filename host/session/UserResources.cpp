@@ -29,6 +29,8 @@ struct ModuleLoaders {
     void (*destroyImage)(void*) = nullptr;
     // Why GL cannot draw a model that loads; absent from modules older than it.
     const char* (*drawableProblem)(const void*) = nullptr;
+    // Why the last image did not load; absent from older modules too.
+    const char* (*imageError)() = nullptr;
 };
 
 template <typename F>
@@ -48,6 +50,7 @@ std::string findLoaders(const std::string& modulePath, ModuleLoaders& api, NSBun
     api.loadImage = symbol<decltype(api.loadImage)>(module, "imgLoadImage");
     api.destroyImage = symbol<decltype(api.destroyImage)>(module, "imgDestroyImage");
     api.drawableProblem = symbol<decltype(api.drawableProblem)>(module, "mdlDrawableProblem");
+    api.imageError = symbol<decltype(api.imageError)>(module, "imgLastError");
     bundle = api.loadModel != nullptr
                  ? NSBundle::bundleForClass(reinterpret_cast<const void*>(api.loadModel))
                  : nullptr;
@@ -143,10 +146,11 @@ std::string checkWithModule(const ModuleLoaders& api, const UserFile& file, cons
                                  " loads, but cannot be drawn: " + why;
     }
     void* loaded = api.loadImage(copy.c_str(), 0);
+    const std::string why = loaded == nullptr && api.imageError ? api.imageError() : "";
     api.destroyImage(loaded);
     return loaded ? ""
-                  : std::string(file.option) + ": the module cannot decode " + file.path +
-                        " (a PNG or JPEG image is needed)";
+                  : std::string(file.option) + ": the module cannot decode " + file.path + " (" +
+                        (why.empty() ? "a PNG or JPEG image is needed" : why) + ")";
 }
 
 } // namespace
@@ -181,10 +185,16 @@ std::unique_ptr<UserResources> UserResources::layOver(const std::string& moduleP
         return nullptr;
     }
 
-    std::string folder = (fs::temp_directory_path() / "quillmere-user-XXXXXX").string();
+    // TMPDIR naming no folder (a file, or nothing there) is passed over for /tmp.
+    std::error_code ec;
+    fs::path temporary = fs::temp_directory_path(ec);
+    if (ec) {
+        temporary = "/tmp";
+    }
+    std::string folder = (temporary / "quillmere-user-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) {
-        error =
-            "cannot make a folder for the user's files in " + fs::temp_directory_path().string();
+        error = "cannot make a folder for the user's files in " + temporary.string() + ": " +
+                std::strerror(errno);
         return nullptr;
     }
     std::unique_ptr<UserResources> laid(new UserResources(bundle, folder, model, texture));

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spng.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -22,6 +24,10 @@ namespace fs = std::filesystem;
 namespace common = quillmere::common;
 
 namespace {
+
+// A hang guard for the helpers asked about a video (ffmpeg checking its size, ffprobe): each
+// answers in a fraction of a second.
+constexpr std::chrono::milliseconds kHelperLimit{60000};
 
 std::string errnoText(const std::string& what, int code) {
     return what + ": " + std::strerror(code);
@@ -38,7 +44,8 @@ common::UniqueFd unnamedTemporaryFile() {
 }
 
 // Writes `rows` rows of `rowBytes` bytes each, stored bottom row first at `bottomUp`, top row
-// first: as many rows a writev as `batch` holds.
+// first: as many rows a writev as `batch` holds. `fd` does not block; a signal ends the wait
+// for room in it (false, as for a failed write).
 bool writeRowsTopFirst(int fd, const std::uint8_t* bottomUp, std::size_t rowBytes, std::size_t rows,
                        std::vector<iovec>& batch) {
     for (std::size_t next = 0; next < rows;) {
@@ -52,6 +59,11 @@ bool writeRowsTopFirst(int fd, const std::uint8_t* bottomUp, std::size_t rowByte
             ssize_t n = ::writev(fd, batch.data() + first, static_cast<int>(count - first));
             if (n < 0) {
                 if (errno == EINTR) {
+                    continue;
+                }
+                // The pipe is full: wait for the reader, but not past a signal.
+                if (errno == EAGAIN && waitUntilReady(fd, POLLOUT, std::chrono::milliseconds(-1)) !=
+                                           Wait::Interrupted) {
                     continue;
                 }
                 return false;
@@ -74,8 +86,9 @@ bool writeRowsTopFirst(int fd, const std::uint8_t* bottomUp, std::size_t rowByte
 
 } // namespace
 
-std::string writePng(const fs::path& path, const std::uint8_t* rgbaBottomUp, std::uint32_t width,
-                     std::uint32_t height) {
+std::string encodePng(const fs::path& path, const std::uint8_t* rgbaBottomUp, std::uint32_t width,
+                      std::uint32_t height, std::vector<std::uint8_t>& png,
+                      const std::atomic<bool>* stop) {
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
                                                             spng_ctx_free);
     if (!ctx) {
@@ -98,20 +111,32 @@ std::string writePng(const fs::path& path, const std::uint8_t* rgbaBottomUp, std
                                SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     const std::size_t rowBytes = std::size_t{width} * 4;
     for (std::uint32_t y = 0; rc == 0 && y < height; ++y) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            return "the writing of " + path.string() + " was stopped";
+        }
         rc = spng_encode_row(ctx.get(), rgbaBottomUp + (height - 1 - y) * rowBytes, rowBytes);
     }
     if (rc != 0 && rc != SPNG_EOI) {
         return "cannot encode " + path.string() + ": " + spng_strerror(rc);
     }
     std::size_t pngSize = 0;
-    std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &pngSize, &rc),
-                                                    std::free);
-    if (!png) {
+    std::unique_ptr<void, decltype(&std::free)> bytes(spng_get_png_buffer(ctx.get(), &pngSize, &rc),
+                                                      std::free);
+    if (!bytes) {
         return "cannot encode " + path.string() + ": " + spng_strerror(rc);
     }
+    const auto* first = static_cast<const std::uint8_t*>(bytes.get());
+    png.assign(first, first + pngSize);
+    return {};
+}
 
-    std::string error;
-    common::writeFileAtomically(path, png.get(), pngSize, error);
+std::string writePng(const fs::path& path, const std::uint8_t* rgbaBottomUp, std::uint32_t width,
+                     std::uint32_t height) {
+    std::vector<std::uint8_t> png;
+    std::string error = encodePng(path, rgbaBottomUp, width, height, png);
+    if (error.empty()) {
+        common::writeFileAtomically(path, png, error);
+    }
     return error;
 }
 
@@ -252,12 +277,50 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const fs::path& path, std::uint
     }
     std::unique_ptr<VideoEncoder> encoder(
         new VideoEncoder(path, width, height, std::move(*output)));
-    error = encoder->start(ffmpeg, ffmpegArguments(*format, width, height, framesPerSecond,
-                                                   encoder->output_->temporaryPath().string()));
+    encoder->format_ = *format;
+    encoder->ffprobe_ = findOnPath("ffprobe");
+    const std::vector<std::string> args = ffmpegArguments(
+        *format, width, height, framesPerSecond, encoder->output_->temporaryPath().string());
+    error = encoder->checkFramesTaken(ffmpeg, args);
+    if (error.empty()) {
+        error = encoder->start(ffmpeg, args);
+    }
     if (!error.empty()) {
         return nullptr; // the encoder removes the file it made
     }
     return encoder;
+}
+
+// ffmpeg checks the frames' size (and finds its encoder) only once it reads them, which would
+// be after the run had rendered its first: asked with no frames at all (its input empty, its
+// output nowhere), it refuses at once what it cannot do, and otherwise ends well.
+std::string VideoEncoder::checkFramesTaken(const std::string& ffmpeg,
+                                           std::vector<std::string> args) {
+    const auto input = std::find(args.begin(), args.end(), "pipe:0");
+    *input = "file:/dev/null";
+    args.back() = "-";
+    args.insert(args.end() - 1, {"-f", "null"});
+    errors_ = unnamedTemporaryFile();
+    int code = 0;
+    ChildProcess check = ChildProcess::spawn(
+        ffmpeg, args,
+        {ChildProcess::kNull, ChildProcess::kNull, errors_ ? errors_.get() : ChildProcess::kNull},
+        code);
+    if (!check.running()) {
+        return errnoText("cannot start " + ffmpeg, code);
+    }
+    const std::optional<int> status = check.wait(kHelperLimit);
+    if (!status) {
+        return interruption() != 0 ? std::string()
+                                   : "cannot write " + path_.string() + ": ffmpeg did not answer";
+    }
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
+        return {};
+    }
+    const std::string why = ffmpegMessage(true);
+    return "cannot write " + path_.string() + ": ffmpeg will not encode frames of " +
+           std::to_string(rowBytes_ / 4) + "x" + std::to_string(rows_) + " for it" +
+           (why.empty() ? std::string() : " (" + why + ")");
 }
 
 std::string VideoEncoder::start(const std::string& ffmpeg, const std::vector<std::string>& args) {
@@ -276,17 +339,27 @@ std::string VideoEncoder::start(const std::string& ffmpeg, const std::vector<std
     if (!ffmpeg_.running()) {
         return errnoText("cannot start " + ffmpeg, code);
     }
+    ffmpegGroup_ = ffmpeg_.id();
     input_ = std::move(pipe->write);
+    // Written without blocking, so that a signal ends a wait for an ffmpeg that does not read.
+    ::fcntl(input_.get(), F_SETFL, ::fcntl(input_.get(), F_GETFL) | O_NONBLOCK);
     return {};
 }
 
+void VideoEncoder::cancel() const {
+    if (const pid_t group = ffmpegGroup_; group > 0) {
+        ::kill(-group, SIGKILL);
+    }
+}
+
 void VideoEncoder::abandon() {
+    ffmpegGroup_ = -1;
     input_.reset();
     ffmpeg_.stop();
     output_.reset();
 }
 
-std::string VideoEncoder::ffmpegMessage() const {
+std::string VideoEncoder::ffmpegMessage(bool first) const {
     if (!errors_) {
         return {};
     }
@@ -301,12 +374,24 @@ std::string VideoEncoder::ffmpegMessage() const {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
+    if (first) {
+        text = text.substr(0, text.find('\n'));
+        // Without the "[rawvideo @ 0x55...] " of the parts of ffmpeg that said it.
+        while (text.starts_with('[') && text.find("] ") != std::string::npos) {
+            text.erase(0, text.find("] ") + 2);
+        }
+        return text;
+    }
     std::size_t lastLine = text.rfind('\n');
     return lastLine == std::string::npos ? text : text.substr(lastLine + 1);
 }
 
 std::string VideoEncoder::writeFrame(const std::uint8_t* rgbaBottomUp) {
     if (!input_ || !writeRowsTopFirst(input_.get(), rgbaBottomUp, rowBytes_, rows_, rowBatch_)) {
+        if (interruption() != 0) {
+            // Left unfinished, for the run to remove and say so.
+            return "the run was interrupted while " + path_.string() + " was written";
+        }
         std::string why = ffmpegMessage();
         abandon();
         return "ffmpeg stopped taking frames for " + path_.string() +
@@ -320,21 +405,72 @@ std::string VideoEncoder::finish() {
         return "cannot write " + path_.string() + ": the encoder has already stopped";
     }
     input_.reset();
-    const int status = ffmpeg_.wait();
-    if (interruption() != 0) {
+    const std::optional<int> status = ffmpeg_.wait();
+    if (status) {
+        ffmpegGroup_ = -1; // reaped: its number may be another's now
+    }
+    if (!status) {
         // Left unfinished, for the run to remove and say so.
         return "the run was interrupted before " + path_.string() + " was finished";
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
         std::string why = ffmpegMessage();
         abandon();
         return "ffmpeg failed to write " + path_.string() +
                (why.empty() ? std::string() : " (" + why + ")");
     }
-    std::string error;
+    std::string error = checkWritten();
+    if (!error.empty()) {
+        abandon();
+        return interruption() != 0
+                   ? "the run was interrupted before " + path_.string() + " was checked"
+                   : error;
+    }
     output_->commit(error);
     output_.reset();
     return error;
+}
+
+// An ffmpeg that says it succeeded has written a video only if its file holds one: something,
+// and, where ffprobe is there to tell, a video stream of the frames' size.
+std::string VideoEncoder::checkWritten() const {
+    const fs::path& written = output_->temporaryPath();
+    struct stat st {};
+    if (::stat(written.c_str(), &st) != 0 || st.st_size == 0) {
+        return "ffmpeg ended without writing " + path_.string();
+    }
+    if (ffprobe_.empty()) {
+        return {};
+    }
+    common::UniqueFd answer = unnamedTemporaryFile();
+    if (!answer) {
+        return errnoText("cannot check " + path_.string(), errno);
+    }
+    int code = 0;
+    ChildProcess probe =
+        ChildProcess::spawn(ffprobe_,
+                            {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=width,height", "-of", "csv=p=0", "file:" + written.string()},
+                            {ChildProcess::kNull, answer.get(), ChildProcess::kNull}, code);
+    if (!probe.running()) {
+        return errnoText("cannot check " + path_.string() + " with " + ffprobe_, code);
+    }
+    const std::optional<int> status = probe.wait(kHelperLimit);
+    if (!status) {
+        return "cannot check " + path_.string() + ": ffprobe did not answer";
+    }
+    char text[64] = {};
+    const ssize_t n = ::pread(answer.get(), text, sizeof text - 1, 0);
+    const VideoSize size = videoSizeFor(format_, static_cast<std::uint32_t>(rowBytes_ / 4),
+                                        static_cast<std::uint32_t>(rows_));
+    const std::string expected = std::to_string(size.width) + "," + std::to_string(size.height);
+    const std::string said(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0 || said.rfind(expected, 0) != 0) {
+        return "ffmpeg ended well, but " + path_.string() + " holds no video of " +
+               std::to_string(size.width) + "x" + std::to_string(size.height) + " (ffprobe: " +
+               (said.empty() ? std::string("nothing") : said.substr(0, said.find('\n'))) + ")";
+    }
+    return {};
 }
 
 } // namespace host

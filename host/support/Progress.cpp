@@ -45,13 +45,14 @@ void ProgressLine::clear() {
 }
 
 std::string summaryLine(const FrameStats& stats, int width, int height, const char* where,
-                        const std::string& written) {
+                        const std::string& written, const std::string& writing) {
     char line[256];
     std::snprintf(line, sizeof line,
-                  "quillmere: %d frame%s at %dx%d %s, frame time mean %.2f ms, worst %.2f ms; ",
+                  "quillmere: %d frame%s at %dx%d %s, frame time mean %.2f ms, worst %.2f ms",
                   stats.count(), stats.count() == 1 ? "" : "s", width, height, where,
                   stats.meanMs(), stats.worstMs());
-    return line + (written.empty() ? std::string("nothing written") : "wrote " + written);
+    return line + writing + "; " +
+           (written.empty() ? std::string("nothing written") : "wrote " + written);
 }
 
 } // namespace host

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "host/Recording.h"
 
+#include "host/Interrupt.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace host {
@@ -16,6 +21,16 @@ namespace {
 
 // Hidden, and gone again when the run lets the folder go.
 constexpr const char* kLockName = ".quillmere-lock";
+
+// The cores this process may run on (taskset, a container's limit), not the machine's.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    return std::thread::hardware_concurrency();
+}
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -96,6 +111,16 @@ std::string Recording::open() {
     if (!options_.outDir.empty()) {
         error = folder_.prepare(options_.outDir);
     }
+    if (error.empty() && (video_ || !options_.outDir.empty())) {
+        FrameWriters::PngPath pngPath;
+        if (!options_.outDir.empty()) {
+            pngPath = [this](int number) {
+                return folder_.path() / frameFileName(number, options_.frames);
+            };
+        }
+        writers_ = std::make_unique<FrameWriters>(std::move(pngPath), video_.get(),
+                                                  FrameWriters::threadsFor(usableCores()));
+    }
     return error;
 }
 
@@ -105,30 +130,52 @@ bool Recording::picks(int number) const {
 }
 
 std::string Recording::record(int number, const std::uint8_t* rgbaBottomUp, int width, int height) {
-    if (rgbaBottomUp == nullptr && wants(number)) {
+    if (!wants(number)) {
+        return {};
+    }
+    if (rgbaBottomUp == nullptr) {
         return "frame " + std::to_string(number) +
                " came without its pixels, which could not be read back (see the log above)";
     }
-    if (picks(number)) {
-        std::string failure =
-            writePng(folder_.path() / frameFileName(number, options_.frames), rgbaBottomUp,
-                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-        if (!failure.empty()) {
-            return failure;
-        }
-        ++pngs_;
-    }
-    return video_ ? video_->writeFrame(rgbaBottomUp) : std::string();
+    return writers_->submit(number, rgbaBottomUp, width, height, picks(number));
 }
 
 std::string Recording::finish() {
-    std::string failure = video_ ? video_->finish() : std::string();
+    std::string failure = writers_ ? writers_->finish() : std::string();
+    if (failure.empty() && interruption() != 0) {
+        // Left unfinished, for the run to remove and say so.
+        failure = "the run was interrupted before its frames were written";
+    }
+    if (failure.empty()) {
+        if (writers_) {
+            writers_->stop();
+        }
+        failure = video_ ? video_->finish() : std::string();
+    }
     folder_.release();
     return failure;
 }
 
+std::string Recording::writingTime() const {
+    if (!writers_ || writers_->writingMeanMs() <= 0) {
+        return {};
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, ", writing %.2f ms a frame on %u thread%s",
+                  writers_->writingMeanMs(), writers_->threads(),
+                  writers_->threads() == 1 ? "" : "s");
+    return text;
+}
+
 std::string Recording::discard() {
     std::string removed;
+    // The writers stopped first, a write to an ffmpeg that does not read ended by killing it.
+    if (video_) {
+        video_->cancel();
+    }
+    if (writers_) {
+        writers_->stop();
+    }
     if (video_ && video_->unfinished()) {
         removed = "the unfinished video " + options_.video;
     }
@@ -140,12 +187,12 @@ std::string Recording::discard() {
 }
 
 std::string Recording::pngFrames() const {
-    return std::to_string(pngs_) + " PNG frame" + (pngs_ == 1 ? "" : "s") + " in " +
+    return std::to_string(pngs()) + " PNG frame" + (pngs() == 1 ? "" : "s") + " in " +
            options_.outDir;
 }
 
 std::string Recording::framesWritten() const {
-    return options_.outDir.empty() || pngs_ == 0 ? std::string() : pngFrames();
+    return options_.outDir.empty() || pngs() == 0 ? std::string() : pngFrames();
 }
 
 std::string Recording::written() const {

@@ -4,8 +4,8 @@
 // log line naming each place tried. Nothing here shows a window, so no display server is
 // needed; weston's bare headless compositor stands for a Wayland display without a seat.
 #include "TestSupport.h"
-#include "Weston.h"
 #include "platform/UIWindow.h"
+#include "support/Weston.h"
 
 #include <cstdlib>
 #include <glob.h>

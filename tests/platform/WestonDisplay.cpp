@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The window tests' display on Wayland: a weston desktop of the test program's own
-// (tests/platform/Weston.h), started when the first test asks for it and stopped when the
+// (support/Weston.h), started when the first test asks for it and stopped when the
 // program ends. The program's windows go to it through SDL's Wayland driver alone, with no X
 // display.
 #include "TestDisplay.h"
-#include "Weston.h"
+#include "support/Weston.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "platform/NSBundle.h"
 #include "platform/NSRunLoop.h"
 #include "platform/UIWindow.h"
+#include "support/ScratchDir.h"
 #include "support/TestViews.h"
 
 #include <chrono>
@@ -30,9 +31,6 @@ protected:
         if (!display && !skipReason.empty())
             GTEST_SKIP() << skipReason;
         ASSERT_TRUE(display);
-        std::string pattern = (fs::temp_directory_path() / "window-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
         std::ofstream(folder / "Main.interface")
             << "interface 1\nclass QuillmereTestClearView\nsize 320 480\n";
         gEvents = &events;
@@ -41,8 +39,6 @@ protected:
         gEvents = nullptr;
         window.reset();
         display.reset();
-        if (!folder.empty())
-            fs::remove_all(folder);
     }
     // Opens the window and shows the test view in it.
     ClearView* show(bool texturedCopy) {
@@ -79,7 +75,8 @@ protected:
         });
     }
     std::unique_ptr<TestDisplay> display;
-    fs::path folder;
+    testsupport::ScratchDir scratch{"window"};
+    const fs::path& folder = scratch.path();
     std::vector<std::string> events;
     std::unique_ptr<UIWindow> window;
 };

@@ -5,6 +5,7 @@
 #include "RendererFixture.h"
 #include "math/matrixUtil.h"
 #include "platform/NSBundle.h"
+#include "support/Rows.h"
 
 #include <algorithm>
 #include <array>
@@ -547,13 +548,8 @@ TEST_F(SceneTest, EachMissingResourceIsNamedAndTheRestOfTheSceneStillDrawn) {
 // Writes rows top-down, as a picture is viewed.
 void writeFramePng(const std::string& path, const std::vector<Rgba>& bottomUp, GLsizei width,
                    GLsizei height) {
-    std::vector<Rgba> topDown(bottomUp.size());
-    for (GLsizei y = 0; y < height; ++y) {
-        std::memcpy(&topDown[static_cast<size_t>(y) * width],
-                    &bottomUp[static_cast<size_t>(height - 1 - y) * width],
-                    static_cast<size_t>(width) * sizeof(Rgba));
-    }
-    writePng(path, topDown, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    writePng(path, testsupport::rowsFlipped(bottomUp, static_cast<size_t>(width)),
+             static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
 
 struct Box {

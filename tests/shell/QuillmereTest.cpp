@@ -6,6 +6,7 @@
 #include "EAGLView.h"
 #include "ShellTestSupport.h"
 #include "platform/NSClass.h"
+#include "support/ScratchDir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@ class QuillmereTest : public testing::Test {
 protected:
     void SetUp() override {
         shelltest::useStandInScene();
-        char name[] = "/tmp/quillmere-nib-XXXXXX";
-        folder = ::mkdtemp(name);
         std::ofstream(folder / "Scene.interface") << "interface 1\nclass EAGLView\nsize 64 48\n";
         const NSClass* cls = NSClassFromString("Quillmere");
         ASSERT_TRUE(cls && cls->initWithNibName);
@@ -30,11 +29,11 @@ protected:
         }
         controller.reset();
         EAGLContext::setCurrentContext(nullptr);
-        std::filesystem::remove_all(folder);
     }
     EAGLView* glView() { return dynamic_cast<EAGLView*>(controller->view()); }
 
-    std::filesystem::path folder;
+    testsupport::ScratchDir scratch{"quillmere-nib"};
+    const std::filesystem::path& folder = scratch.path();
     std::unique_ptr<UIViewController> controller;
 };
 

@@ -4,6 +4,8 @@
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
 #include "support/DamagedModels.h"
+#include "support/MeshFixtures.h"
+#include "support/PngRead.h"
 #include "support/ProgramRun.h"
 #include "support/assetFixtures.h"
 #include "support/memFile.h"
@@ -274,6 +276,11 @@ TEST(ModelConvert, RefusesMoreThan65534VerticesUnlessSimplified) {
     EXPECT_LE(m->numVertices, 65534u);
     EXPECT_GT(m->numElements, 0u);
     expectBox(*m, {0, 0, 0}, {279, 249, 0}); // the outline stays
+    EXPECT_NE(r.out.find("simplified: from 70000 vertices and 138942 triangles to " +
+                         std::to_string(m->numVertices) + " vertices and " +
+                         std::to_string(m->numElements / 3) + " triangles"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(ModelConvert, BadInputsGiveOneMessageAndNoFile) {
@@ -356,6 +363,7 @@ TEST(ModelConvert, RefusesNonFiniteVerticesAndScales) {
     writeText(d / "good.obj", triangle + "f 1 2 3\n");
     writeText(d / "nan.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     writeText(d / "huge.obj", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    writeText(d / "large.obj", "v 1e38 0 0\nv 0 1e38 0\nv 0 0 1e38\nf 1 2 3\n");
     writeText(d / "normal.obj", triangle + "vn nan 0 1\nf 1//1 2//1 3//1\n");
     struct Case {
         std::string input;
@@ -371,6 +379,8 @@ TEST(ModelConvert, RefusesNonFiniteVerticesAndScales) {
         {"good.obj", {"--scale", "1e38"}, "do not fit 32-bit floats once scaled"},
         {"nan.obj", {}, "has positions that are not finite numbers"},
         {"huge.obj", {}, "has positions that are not finite numbers"},
+        // Finite, but the normals made from them are not: the positions are to blame.
+        {"large.obj", {}, "has positions too large for the normals made from them"},
         {"normal.obj", {}, "has normals that are not finite numbers"},
     };
     for (const Case& c : cases) {
@@ -389,6 +399,296 @@ TEST(ModelConvert, RefusesNonFiniteVerticesAndScales) {
     ModelPtr m = load(d / "out.model");
     ASSERT_NE(m, nullptr);
     expectBox(*m, {-20, -20, 0}, {0, 0, 0});
+}
+
+// ---- the texture a conversion writes beside the model
+
+// A cube in material "skin" (texture coordinates inside 0 to 1) whose MTL names `reference`.
+fs::path writeCube(const fs::path& folder, const std::string& reference) {
+    fs::create_directories(folder);
+    writeText(folder / "m.mtl", "newmtl skin\nmap_Kd " + reference + "\n");
+    writeText(folder / "m.obj", fixtures::cubeObj("m.mtl", 0.2, 0.8));
+    return folder / "m.obj";
+}
+
+fixtures::Bytes greenPng(int width = 8, int height = 8) {
+    return fixtures::pngRgb(fixtures::halvesRgb(width, height, {0, 255, 0}, {0, 255, 0}), width,
+                            height);
+}
+
+ToolRun toolApart(const std::vector<std::string>& args, const fs::path& workDir = {}) {
+    testsupport::RunOptions options;
+    options.mergeErrors = false;
+    options.workDir = workDir;
+    return testsupport::runProgram(QUILLMERE_MODEL_TOOL, args, options);
+}
+
+// Meshes name their textures as the machine they were made on had them; the image is taken
+// from where it lies near the mesh, and the tool says which it took, warning when it lies
+// outside the mesh's folder.
+TEST(ModelConvert, FindsTexturesWhereUsersFilesPutThem) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const fs::path&)> place; // writes the image; the reference
+        const char* taken;                                 // from the scratch folder
+        bool outside;
+    };
+    const Case cases[] = {
+        {"a path from the mesh's folder",
+         [](const fs::path& d) {
+             fs::create_directories(d / "mesh" / "maps");
+             fixtures::writeFile(d / "mesh" / "maps" / "skin.png", greenPng());
+             return std::string("maps/skin.png");
+         },
+         "mesh/maps/skin.png", false},
+        {"an absolute path elsewhere",
+         [](const fs::path& d) {
+             fs::create_directories(d / "elsewhere");
+             fixtures::writeFile(d / "elsewhere" / "skin.png", greenPng());
+             return (d / "elsewhere" / "skin.png").string();
+         },
+         "elsewhere/skin.png", true},
+        {"a Windows path, the name in other letters",
+         [](const fs::path& d) {
+             fixtures::writeFile(d / "mesh" / "skin.png", greenPng());
+             return std::string("D:\\work\\art\\Skin.PNG");
+         },
+         "mesh/skin.png", false},
+        {"another machine's path, the image in a subfolder",
+         [](const fs::path& d) {
+             fs::create_directories(d / "mesh" / "textures" / "deep");
+             fixtures::writeFile(d / "mesh" / "textures" / "deep" / "skin.png", greenPng());
+             return std::string("/home/artist/project/skin.png");
+         },
+         "mesh/textures/deep/skin.png", false},
+        {"a folder beside the mesh's",
+         [](const fs::path& d) {
+             fs::create_directories(d / "images");
+             fixtures::writeFile(d / "images" / "skin.png", greenPng());
+             return std::string("skin.png");
+         },
+         "images/skin.png", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::ScratchDir dir;
+        fs::create_directories(dir.path() / "mesh");
+        const fs::path mesh = writeCube(dir.path() / "mesh", c.place(dir.path()));
+        ToolRun r = toolApart({"convert", mesh.string(), (dir.path() / "m.model").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("from " + (dir.path() / c.taken).string() +
+                             ", the diffuse texture of material 'skin'"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.err.find("outside the mesh's folder") != std::string::npos, c.outside) << r.err;
+    }
+}
+
+// A texture that cannot be taken is named with the reason; the material shows its colour.
+TEST(ModelConvert, SaysWhyATextureCannotBeTaken) {
+    struct Case {
+        const char* reference;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"/dev/zero",
+         "warning: cannot read /dev/zero, the diffuse texture of material 'skin': not a regular "
+         "file; it shows its colour instead"},
+        {"missing.png",
+         "warning: cannot find missing.png in ., its subfolders or its parent's subfolders (the "
+         "diffuse texture of material 'skin'): it shows its colour instead"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        fixtures::ScratchDir dir;
+        writeCube(dir.path() / "mesh", c.reference);
+        // Run in the mesh's folder, the mesh named without one.
+        ToolRun r = toolApart({"convert", "m.obj", "m.model"}, dir.path() / "mesh");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(": the colour #999999 of material 'skin'"), std::string::npos)
+            << r.out;
+    }
+}
+
+// A reconversion replaces the texture an earlier one wrote, or removes it when the model gets
+// none; an image the tool did not write is never replaced, nor is the mesh's own image.
+TEST(ModelConvert, ReplacesOrRemovesItsOwnTextureAndNoOtherImage) {
+    fixtures::ScratchDir dir;
+    const fs::path d = dir.path();
+    const fs::path mesh = writeCube(d, "skin.png");
+    fixtures::writeFile(d / "skin.png", greenPng());
+    const std::string model = (d / "out.model").string();
+    const fs::path texture = d / "out.png";
+
+    ToolRun r = toolApart({"convert", mesh.string(), model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(texture));
+    r = toolApart({"convert", mesh.string(), model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("replaced " + texture.string() +
+                         ", the texture an earlier conversion "
+                         "wrote"),
+              std::string::npos)
+        << r.out;
+    r = toolApart({"convert", "--no-texture", mesh.string(), model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("removed " + texture.string()), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(texture));
+
+    // An image of the user's own at the texture's name.
+    const fixtures::Bytes own = greenPng(4, 4);
+    fixtures::writeFile(texture, own);
+    fs::remove(model);
+    r = toolApart({"convert", mesh.string(), model});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.err.find("will not replace " + texture.string() + ": quillmere-model did not write it"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(fixtures::readFile(texture), own);
+    EXPECT_FALSE(fs::exists(model)) << "the model and its texture come together or not at all";
+    r = toolApart({"convert", "--no-texture", mesh.string(), model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(texture.string() + " stays as it is (quillmere-model did not write it)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(fixtures::readFile(texture), own);
+
+    // The mesh's own image at the texture's name: taken as it is when the model can show it so
+    // (8 x 8, coordinates within it), never written over when a new texture is needed.
+    const fixtures::Bytes skin = fixtures::readFile(d / "skin.png");
+    r = toolApart({"convert", mesh.string(), (d / "skin.model").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("is beside the model already"), std::string::npos) << r.out;
+    EXPECT_EQ(fixtures::readFile(d / "skin.png"), skin);
+    writeText(d / "wide.obj", fixtures::cubeObj("m.mtl", 0.2, 1.8));
+    r = toolApart({"convert", (d / "wide.obj").string(), (d / "skin.model").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("will not write " + (d / "skin.png").string() +
+                         ": it is an image the mesh uses"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(fixtures::readFile(d / "skin.png"), skin);
+
+    // A model named .png would be its own texture, with or without one.
+    for (const char* flag : {"--fit", "--no-texture"}) {
+        r = toolApart({"convert", flag, mesh.string(), (d / "x.png").string()});
+        EXPECT_EQ(r.status, 1) << flag;
+        EXPECT_NE(r.err.find("the model's texture would be written under the same name"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(d / "x.png"));
+    }
+}
+
+// The texture has power-of-two sides of at most 2048, which every GL ES 2.0 device mipmaps.
+TEST(ModelConvert, WritesTexturesOfPowerOfTwoSides) {
+    struct Case {
+        int width, height;
+        std::uint32_t written[2];
+    };
+    for (const Case& c : {Case{12, 20, {16, 16}}, Case{3000, 10, {2048, 8}}, Case{8, 8, {8, 8}}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        fixtures::ScratchDir dir;
+        const fs::path mesh = writeCube(dir.path(), "skin.png");
+        fixtures::writeFile(dir.path() / "skin.png", greenPng(c.width, c.height));
+        ToolRun r = toolApart({"convert", mesh.string(), (dir.path() / "out.model").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const testsupport::RgbaImage written = testsupport::readPng(dir.path() / "out.png");
+        EXPECT_EQ(written.width, c.written[0]);
+        EXPECT_EQ(written.height, c.written[1]);
+        if (c.written[0] != std::uint32_t(c.width)) {
+            EXPECT_NE(r.out.find("its " + std::to_string(c.width) + " x " +
+                                 std::to_string(c.height) + " resampled"),
+                      std::string::npos)
+                << r.out;
+        }
+    }
+}
+
+// A mirrored repeat is baked as GL would sample it: every other copy of the image turned over.
+TEST(ModelConvert, BakesMirroredRepeats) {
+    fixtures::ScratchDir dir;
+    // One row: red, green, blue, white.
+    const fixtures::Bytes row = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    const std::string image =
+        R"({"uri":"data:image/png;base64,)" + fixtures::base64(fixtures::pngRgb(row, 4, 1)) + "\"}";
+    // Mirrored across (33648), clamped up and down (33071); u from 0 to 2.
+    const std::string mesh = dir.file(
+        "m.gltf", fixtures::text(fixtures::gltfWithDataUris(fixtures::cubeGltf(
+                      image, {}, {0.0f, 0.0f, 2.0f, 1.0f}, R"({"wrapS":33648,"wrapT":33071})"))));
+    ToolRun r = toolApart({"convert", mesh, (dir.path() / "m.model").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("repeated 2 x 1 mirrored"), std::string::npos) << r.out;
+    const testsupport::RgbaImage written = testsupport::readPng(dir.path() / "m.png");
+    ASSERT_EQ(written.width, 8u);
+    ASSERT_EQ(written.height, 1u);
+    const int expected[8] = {0, 1, 2, 3, 3, 2, 1, 0}; // texels of `row`
+    for (std::uint32_t x = 0; x < 8; ++x)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(written.at(x, 0)[c], row[std::size_t(expected[x] * 3 + c)])
+                << "texel " << x << " channel " << c;
+}
+
+// Materials that look alike share one cell, and each is named once, whatever number of the
+// scene's materials carry its name.
+TEST(ModelConvert, NamesEachMaterialOnce) {
+    fixtures::ScratchDir dir;
+    std::ostringstream obj;
+    obj << "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n";
+    for (const char* m : {"paint", "lacquer", "paint"})
+        obj << "usemtl " << m << "\nf 1 2 3\n";
+    obj << "usemtl trim\nf 2 4 3\n";
+    writeText(dir.path() / "m.mtl", "newmtl paint\nKd 1 0 0\nnewmtl lacquer\nKd 1 0 0\n"
+                                    "newmtl trim\nKd 0 0 1\n");
+    writeText(dir.path() / "m.obj", obj.str());
+    ToolRun r =
+        toolApart({"convert", (dir.path() / "m.obj").string(), (dir.path() / "m.model").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the looks of 2 materials in one atlas"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the colour #FF0000 of materials 'paint' (2 of 4 triangles), 'lacquer' "
+                         "(1 of 4 triangles)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("the colour #0000FF of material 'trim' (1 of 4 triangles)"),
+              std::string::npos)
+        << r.out;
+    std::size_t paint = 0;
+    for (std::size_t at = r.out.find("'paint'"); at != std::string::npos;
+         at = r.out.find("'paint'", at + 1))
+        ++paint;
+    EXPECT_EQ(paint, 1u) << r.out;
+}
+
+// A file nested deeper than the converter follows is refused in one message before assimp,
+// which walks nesting by recursion, reads it; a glTF of nodes 20,000 deep overflowed its stack.
+TEST(ModelConvert, RefusesFilesNestedDeeperThanItFollows) {
+    fixtures::ScratchDir dir;
+    for (const fixtures::DeepFile& file : fixtures::kDeepFiles) {
+        SCOPED_TRACE(file.name);
+        const fs::path mesh = fixtures::writeDeepFile(dir.path(), file, 20000);
+        ToolRun r = toolApart({"convert", mesh.string(), (dir.path() / "deep.model").string()});
+        EXPECT_EQ(r.status, 1) << "signal " << r.signal << "\n" << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err.rfind("quillmere-model: cannot import " + mesh.string() + ": its ", 0), 0u)
+            << r.err;
+        EXPECT_NE(r.err.find(file.kind == fixtures::Deep::GltfCycle ? "is its own descendant"
+                                                                    : " nest more than "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(dir.path() / "deep.model"));
+    }
+    // As deep as the converter follows, and one node more.
+    const fixtures::DeepFile nodes = fixtures::kDeepFiles[0];
+    ToolRun r = toolApart({"convert", fixtures::writeDeepFile(dir.path(), nodes, 256).string(),
+                           (dir.path() / "deep.model").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = toolApart({"convert", fixtures::writeDeepFile(dir.path(), nodes, 257).string(),
+                   (dir.path() / "deep.model").string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("its nodes nest more than 256 deep"), std::string::npos) << r.err;
 }
 
 // `validate` says of each damaged file what the module's loader says, in one run over all of
@@ -575,12 +875,6 @@ TEST(ModelTool, EverySubcommandHasHelp) {
         EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
     }
     EXPECT_NE(tool({}).status, 0);
-}
-
-ToolRun toolApart(const std::vector<std::string>& args) {
-    testsupport::RunOptions options;
-    options.mergeErrors = false;
-    return testsupport::runProgram(QUILLMERE_MODEL_TOOL, args, options);
 }
 
 // A command line the tool refuses gets exit status 2 and one line on stderr naming the tool,

@@ -51,12 +51,16 @@ void addCommands(CLI::App& app, Commands& c) {
 
     quillmere::tools::ConvertOptions& co = c.convert;
     auto* convert = c.convertCommand = app.add_subcommand(
-        "convert", "Convert a mesh that assimp reads (OBJ, glTF/GLB, FBX, PLY, STL, COLLADA, ...) "
-                   "into a model file: all meshes joined with their node transforms, smooth "
-                   "normals where missing, the first UV set, 16-bit indices. The diffuse texture "
-                   "of the material most triangles use (a file beside the mesh or one embedded "
-                   "in it: PNG, JPEG, BMP, TGA, GIF, PSD, HDR, PNM) is written beside the model as "
-                   "OUTPUT with .png for its extension, which quillmere shows with the model.");
+        "convert",
+        "Convert a mesh that assimp reads (OBJ, glTF/GLB, FBX, PLY, STL, COLLADA, 3DS, X, "
+        "Blender, ...) into a model file: all meshes joined with their node transforms, smooth "
+        "normals where missing, the first UV set, 16-bit indices. Every material's look goes "
+        "into one texture written beside the model as OUTPUT with .png for its extension, which "
+        "quillmere shows with the model: its diffuse image (embedded in the mesh, or a file found "
+        "by its name near the mesh: PNG, JPEG, BMP, TGA, GIF, PSD, HDR, PNM), repeated as its "
+        "texture coordinates repeat it, or its colour shaded by the normals, or its vertex "
+        "colours; power-of-two sides of at most 2048. A texture this command wrote before is "
+        "replaced; another image of that name is not.");
     convert->add_option("INPUT", co.input, "mesh file to read")->required();
     convert->add_option("OUTPUT", co.output, "model file to write (OUTPUT.model)")->required();
     convert->add_flag("--flip-v", co.flipV,
@@ -68,13 +72,16 @@ void addCommands(CLI::App& app, Commands& c) {
     convert->add_flag("--y-up", c.yUp, "the input is Y-up facing +Z: turn it Z-up facing -Y")
         ->excludes(zFlag);
     convert->add_flag("--fit", co.fit,
-                      "turn it Z-up (as --y-up, unless --z-up), centre it and scale it to the "
-                      "default character's size, so it stays whole in view while the scene "
-                      "turns it");
+                      "turn it Z-up from the up axis its format is made with (Y for glTF, OBJ, "
+                      "X, COLLADA, 3DS; FBX as the file says; Z for STL, PLY, Blender; --y-up "
+                      "and --z-up win), centre it and scale it to the default character's size, "
+                      "so it stays whole in view while the scene turns it");
     convert->add_flag("--simplify", co.simplify,
-                      "reduce a mesh of more than 65534 vertices until it fits");
+                      "reduce a mesh of more than 65534 vertices until it fits, and say from "
+                      "how many vertices and triangles to how many");
     convert->add_flag("--no-texture", co.noTexture,
-                      "do not write the mesh's texture beside the model");
+                      "do not write a texture beside the model (and remove the one an earlier "
+                      "conversion wrote there)");
 
     c.makeDemon = app.add_subcommand(
         "make-demon", "Write the default character, demon.model and demon.png, into a folder.");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Windows on Linux come from the SDL2 backend, a shared object of its own beside the platform
-// library, loaded when the first window opens (as SDL loads its own video drivers): a process
-// that never opens a window never loads SDL, nor the X11 and sound libraries SDL links.
+// library, loaded when a window is first opened or looked for (as SDL loads its own video
+// drivers): a process that does neither never loads SDL, nor the X11 and sound libraries SDL
+// links.
 #include "platform/backend/Backend.h"
 #include "platform/backend/WindowSystemModule.h"
 

@@ -124,21 +124,26 @@ double SdlWindow::refreshRate() const {
     return 0;
 }
 
+// Neither once the display has gone: SDL would wait on the broken connection for the window
+// system's answer, for ever.
 void SdlWindow::requestSize(int width, int height) {
-    SDL_SetWindowSize(window_->get(), width, height);
+    if (!window_->displayLost())
+        SDL_SetWindowSize(window_->get(), width, height);
 }
 
 void SdlWindow::hide() {
-    SDL_HideWindow(window_->get());
+    if (!window_->displayLost())
+        SDL_HideWindow(window_->get());
 }
 
 void SdlWindow::setTitle(const std::string& title) {
-    SDL_SetWindowTitle(window_->get(), title.c_str());
+    if (!window_->displayLost())
+        SDL_SetWindowTitle(window_->get(), title.c_str());
 }
 
 void SdlWindow::setFullscreen(bool fullscreen) {
     SDL_Window* window = window_->get();
-    if (fullscreen == isFullscreen())
+    if (window_->displayLost() || fullscreen == isFullscreen())
         return;
     if (!fillsScreenItself_) {
         SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -175,14 +180,17 @@ void SdlWindow::processEvents(const std::function<void(WindowEvent)>& handle) {
         std::optional<WindowEvent> ours = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP
                                               ? keyEvent(event.key)
                                               : eventFor(event, windowID);
+        // The "quit" SDL sends when the compositor has gone is no user's.
+        if (ours && event.type == SDL_QUIT && window_->displayLost())
+            ours.reset();
         if (ours)
             handle(*ours);
         x11WindowLost(window_->x11Window(), &event);
     }
-    // A window destroyed by another client is closed, once.
+    // A window destroyed by another client is closed, once; its display gone, it is lost.
     if (!toldLost_ && window_->lost()) {
         toldLost_ = true;
-        handle(WindowEvent::CloseRequested);
+        handle(window_->displayLost() ? WindowEvent::DisplayLost : WindowEvent::CloseRequested);
     }
 }
 
@@ -215,7 +223,8 @@ bool SdlWindow::present(ContextBackend& context, const RenderbufferImage& image)
         context.makeCurrent();
         return false;
     }
-    const bool shown = presenter_->copy(image, drawableSize());
+    const bool shown = presenter_->copy(image, drawableSize()) &&
+                       (window_->x11Window() == 0 || x11DisplayAnswers());
     if (shown)
         SDL_GL_SwapWindow(window_->get());
     // The window lost meanwhile, the caller's context may not be made current on it again;

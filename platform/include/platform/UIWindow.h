@@ -110,6 +110,9 @@ public:
     // stopped (unless told not to). The window stays until destroyed.
     void close();
     bool isClosed() const { return closed_; }
+    // True once the window's display server has gone (killed, or its session ended): the window
+    // is closed then, and nothing more can be shown.
+    bool isDisplayLost() const { return displayLost_; }
     void setStopsRunLoopOnClose(bool stops) { stopsRunLoopOnClose_ = stops; }
 
     // Whether each frame the shown view's layer presents is read back into its latest frame: on
@@ -137,6 +140,7 @@ private:
     CGFloat scale_ = 1;
     bool appeared_ = false;
     bool closed_ = false;
+    bool displayLost_ = false;
     bool stopsRunLoopOnClose_ = true;
     bool keepsFrames_ = true;
     std::uint64_t tickObserver_ = 0;

@@ -3,6 +3,7 @@
 #ifndef QUILLMERE_TESTS_SUPPORT_PROGRAM_RUN_H
 #define QUILLMERE_TESTS_SUPPORT_PROGRAM_RUN_H
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,11 +19,14 @@ struct RunOptions {
     std::vector<std::string> environment;
     // Both streams into ProgramRun::out, as the program interleaved them; else err apart.
     bool mergeErrors = true;
+    // Standard streams (0, 1, 2) the program starts without, as after `2>&-`.
+    std::vector<int> closedStreams = {};
 };
 
 struct ProgramRun {
-    int status = -1; // the exit status; -1 when the program could not start or did not exit
-    int signal = 0;  // the signal that ended it, when one did
+    int status = -1;       // the exit status; -1 when the program could not start or did not exit
+    int signal = 0;        // the signal that ended it, when one did
+    bool timedOut = false; // it was still running at the wait's limit, and was killed
     std::string out;
     std::string err;
 };
@@ -39,10 +43,13 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Whether it is still running (not yet ended, or ended and not yet waited for: false).
+    bool alive() const;
     // Sends the program `signal`.
     void signal(int signal) const;
-    // Waits for it to end and gives what it did.
-    ProgramRun wait();
+    // Waits for it to end and gives what it did. One still running after `limit` is killed
+    // (SIGKILL), and its run says it timed out.
+    ProgramRun wait(std::chrono::milliseconds limit = std::chrono::hours(1));
 
 private:
     using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;

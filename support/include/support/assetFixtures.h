@@ -5,6 +5,7 @@
 #define QUILLMERE_TESTS_ASSET_FIXTURES_H
 
 #include "assets/modelUtil.h"
+#include "support/ScratchDir.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -77,18 +78,7 @@ std::string base64(const Bytes& in);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 
 // A fresh directory that goes away with the object.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name, const Bytes& bytes) const;
-
-private:
-    std::filesystem::path path_;
-};
+using testsupport::ScratchDir;
 
 // Writes a seed corpus for the model and image fuzzers into two directories.
 void writeModelSeeds(const std::filesystem::path& dir);

@@ -4,6 +4,8 @@
 #define QUILLMERE_HOST_CHILD_PROCESS_H
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -11,8 +13,8 @@
 
 namespace host {
 
-// A child process that its owner waits for. One let go of without waiting is asked to stop
-// (SIGTERM) and waited for, so no child outlives the host's use of it or is left a zombie.
+// A child process that its owner waits for. One let go of without waiting is stopped (below),
+// so no child outlives the host's use of it or is left a zombie.
 class ChildProcess {
 public:
     // What a child gets as each of its standard streams: a descriptor of ours, or one of these.
@@ -34,9 +36,15 @@ public:
     ~ChildProcess() { stop(); }
 
     bool running() const { return pid_ > 0; }
-    // Waits for the child to end and returns its wait status (as waitpid() gives it).
-    int wait();
-    // Asks the child to stop and waits for it to end.
+    // The child's process (and process group) id, or -1.
+    pid_t id() const { return pid_; }
+    // Waits for the child to end and returns its wait status (as waitpid() gives it); nothing
+    // when a signal stops the run first (waitUntilReady) or `limit` passes, the child still
+    // running then.
+    std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::milliseconds(-1));
+    // Stops the child and the programs it started (its process group) and waits for them:
+    // asked with SIGTERM, then, if they have not ended within a grace of half a second, with
+    // SIGKILL, so a child that ignores the request cannot keep the host waiting.
     void stop();
 
 private:

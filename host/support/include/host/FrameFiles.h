@@ -10,6 +10,7 @@
 #include "common/UniqueFd.h"
 #include "host/ChildProcess.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,12 @@
 
 namespace host {
 
+// Encodes the frame at `rgbaBottomUp` as a PNG into `png`, for the file `path` (which names it
+// in messages). Returns an empty string on success, else what went wrong; given up, between two
+// rows, once `stop` is set.
+std::string encodePng(const std::filesystem::path& path, const std::uint8_t* rgbaBottomUp,
+                      std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& png,
+                      const std::atomic<bool>* stop = nullptr);
 // Writes one PNG of the frame at `rgbaBottomUp`. Returns an empty string on success, else what
 // went wrong.
 std::string writePng(const std::filesystem::path& path, const std::uint8_t* rgbaBottomUp,
@@ -64,7 +71,8 @@ std::vector<std::string> ffmpegArguments(VideoFormat format, std::uint32_t width
 class VideoEncoder {
 public:
     // Starts ffmpeg writing to a temporary file beside `path`. Returns nothing and sets
-    // `error` when ffmpeg cannot be found or started, or the file's folder cannot be written.
+    // `error` when ffmpeg cannot be found or started, refuses frames of this size, or the
+    // file's folder cannot be written.
     static std::unique_ptr<VideoEncoder> open(const std::filesystem::path& path,
                                               std::uint32_t width, std::uint32_t height,
                                               double framesPerSecond, std::string& error);
@@ -76,10 +84,15 @@ public:
     // Sends the frame at `rgbaBottomUp` to ffmpeg, top row first. Returns an empty string, or
     // what went wrong (ffmpeg stopped taking frames).
     std::string writeFrame(const std::uint8_t* rgbaBottomUp);
-    // Closes the stream, waits for ffmpeg and moves the file into place, unless the run was
-    // interrupted meanwhile. Returns an empty string, or what went wrong (with ffmpeg's own
-    // last words).
+    // Closes the stream, waits for ffmpeg, checks what it wrote (something, and a video of the
+    // frames' size where ffprobe can tell) and moves the file into place, unless the run is
+    // interrupted meanwhile: a signal ends the wait at once. Returns an empty string, or what
+    // went wrong (with ffmpeg's own last words).
     std::string finish();
+
+    // Kills ffmpeg and what it started, from any thread, without waiting: a write to it that
+    // waits then fails. The encoder is still to be let go of (or finished, which then fails).
+    void cancel() const;
 
     const std::filesystem::path& path() const { return path_; }
     // True until the video is in place or given up: its temporary file exists.
@@ -88,12 +101,19 @@ public:
 private:
     VideoEncoder(std::filesystem::path path, std::uint32_t width, std::uint32_t height,
                  quillmere::common::PendingFile output);
+    // Whether ffmpeg takes frames of this size. Returns "", or why not.
+    std::string checkFramesTaken(const std::string& ffmpeg, std::vector<std::string> args);
     // Starts ffmpeg with its input and messages connected. Returns "", or what went wrong.
     std::string start(const std::string& ffmpeg, const std::vector<std::string>& args);
+    // Whether the file ffmpeg wrote holds the video. Returns "", or why not.
+    std::string checkWritten() const;
     void abandon();
-    std::string ffmpegMessage() const;
+    // ffmpeg's last line on stderr, or its first (without the names of its parts).
+    std::string ffmpegMessage(bool first = false) const;
 
     std::filesystem::path path_;
+    VideoFormat format_ = VideoFormat::Mp4;
+    std::string ffprobe_; // "" where there is none to check the video with
     std::size_t rowBytes_ = 0;
     std::size_t rows_ = 0;
     std::vector<iovec> rowBatch_; // the rows of one writev, kept from frame to frame
@@ -102,7 +122,8 @@ private:
     std::optional<quillmere::common::PendingFile> output_; // empty once finished or abandoned
     quillmere::common::UniqueFd errors_; // an unnamed temporary file holding ffmpeg's stderr
     ChildProcess ffmpeg_;
-    quillmere::common::UniqueFd input_; // ffmpeg's stdin
+    std::atomic<pid_t> ffmpegGroup_{-1}; // for cancel(), which may come from another thread
+    quillmere::common::UniqueFd input_;  // ffmpeg's stdin
 };
 
 } // namespace host

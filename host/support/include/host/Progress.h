@@ -46,9 +46,11 @@ private:
     Clock::time_point lastDrawn_{};
 };
 
-// "quillmere: 10 frames at 320x240 offscreen, frame time mean 2.10 ms, worst 3.02 ms; wrote ..."
+// "quillmere: 10 frames at 320x240 offscreen, frame time mean 2.10 ms, worst 3.02 ms; wrote ...",
+// with `writing` (", writing 1.20 ms a frame on 2 threads", or "") after the frame time. A
+// frame's time is the wall time from one frame to the next, recording it included.
 std::string summaryLine(const FrameStats& stats, int width, int height, const char* where,
-                        const std::string& written);
+                        const std::string& written, const std::string& writing = "");
 
 } // namespace host
 

@@ -5,6 +5,7 @@
 
 #include "common/UniqueFd.h"
 #include "host/FrameFiles.h"
+#include "host/FrameWriters.h"
 #include "host/HostOptions.h"
 
 #include <cstdint>
@@ -52,12 +53,17 @@ public:
     std::string open();
     // Whether frame `number` (from 1) is written anywhere: its pixels are needed.
     bool wants(int number) const { return video_ != nullptr || picks(number); }
-    // Frame `number` (from 1), its rows bottom row first as they are read back: written as a
-    // PNG when the options pick it, and to the video. `rgbaBottomUp` is null for a frame
-    // presented without its pixels. Returns "", or what went wrong.
+    // Frame `number` (from 1), its rows bottom row first as they are read back: handed to the
+    // writers (FrameWriters.h), as a PNG when the options pick it, and to the video.
+    // `rgbaBottomUp` is null for a frame presented without its pixels. Returns "", or what went
+    // wrong, with this frame or one before it.
     std::string record(int number, const std::uint8_t* rgbaBottomUp, int width, int height);
-    // Finishes the video and lets the folder go. Returns "", or what went wrong.
+    // Waits for the writers, finishes the video and lets the folder go. Returns "", or what
+    // went wrong.
     std::string finish();
+    // How long writing took, for the summary: ", writing 14.20 ms a frame on 3 threads", or ""
+    // when nothing was written.
+    std::string writingTime() const;
     // Removes what is unfinished. Returns what it removed ("the unfinished video v.mp4 and the
     // folder out"), or "".
     std::string discard();
@@ -70,10 +76,13 @@ private:
     bool picks(int number) const;
     std::string pngFrames() const;
 
+    int pngs() const { return writers_ ? writers_->pngsWritten() : 0; }
+
     const HostOptions& options_;
     std::unique_ptr<VideoEncoder> video_;
     OutputFolder folder_;
-    int pngs_ = 0;
+    // Let go of before the video and the folder it writes to.
+    std::unique_ptr<FrameWriters> writers_;
 };
 
 } // namespace host

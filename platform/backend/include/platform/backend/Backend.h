@@ -10,8 +10,8 @@
 //   egl/    offscreen contexts: surfaceless EGL on Mesa, without a display server.
 //   sdl/    windows: an SDL2 window and its events, the contexts made for it and its presenter.
 //           Built as libquillmere-platform-sdl.so beside libquillmere-platform.so: nothing
-//           links SDL or the window and sound libraries under it, and nothing loads SDL,
-//           before a window opens.
+//           links SDL or the window and sound libraries under it, and nothing loads SDL
+//           before a window is opened or the display for one looked for.
 //
 //   web/    in a browser (Emscripten), all of it in one file set: WebGL 1 contexts over the page's
 //           canvas, refreshes from requestAnimationFrame, the console as the log, the page's
@@ -145,6 +145,7 @@ struct WindowEvent {
     enum Type {
         Resized,        // the window, or its drawable, has a new size
         CloseRequested, // the user asked for the window to close (its close button)
+        DisplayLost,    // the display server has gone (killed, or the session ended): it is closed
         Input,          // a key or the pointer, in `input`
     };
     // Implicit: an event is written as its type, or as the input it carries.

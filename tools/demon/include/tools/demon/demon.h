@@ -38,7 +38,8 @@ Texture paintTexture();
 
 // The encoded files, byte for byte what writeFiles puts on disk.
 std::vector<uint8_t> encodeModel(const Mesh& mesh);
-std::vector<uint8_t> encodePng(const Texture& texture);
+// `software`, when given, is named in the file as the software that made it (a tEXt chunk).
+std::vector<uint8_t> encodePng(const Texture& texture, const std::string& software = {});
 
 // Writes "demon.model" and "demon.png" into the folder (created when missing). Each file is
 // written beside its final name and renamed into place, so a failure leaves no partial file.

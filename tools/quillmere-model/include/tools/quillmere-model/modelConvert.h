@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Turns a mesh of any format assimp reads into a model file: one mesh of 16-bit indices, with
 // positions, texture coordinates and normals as floats, its vertices ordered for the GPU; and
-// the diffuse texture of the material most of its triangles use into a PNG beside it.
+// one texture beside it, a PNG of power-of-two sides that holds every material's look (its
+// image, repeated as its texture coordinates repeat it, or its colour shaded by the normals).
 //
 // Texture coordinates follow the model's convention, the renderer's: t = 0 is the image's top
 // row (the module loads textures unflipped). assimp hands every format's coordinates over with
 // v = 0 at the image's bottom row, whatever the format stores, so t = 1 - v; the texture is
 // written as its image stands, and the image a mesh came with paints the model unchanged.
+//
+// The entry takes plain options and gives back what was done; files are read and written only
+// by it (the mesh, its images, the model and the texture), so the same conversion runs in the
+// model tool, in the host and in a browser's WebAssembly.
 #ifndef QUILLMERE_TOOLS_MODEL_CONVERT_H
 #define QUILLMERE_TOOLS_MODEL_CONVERT_H
 
@@ -26,14 +31,17 @@ struct ConvertOptions {
     double scale = 1.0;
     bool center = false;
     // The input's up axis: Y turns a Y-up mesh (facing +Z) Z-up (facing -Y), as the scene
-    // expects; Z leaves it as it is; Keep leaves it too, except that --fit then takes it as Y.
+    // expects; Z leaves it as it is; Keep leaves it too, except that --fit then takes the axis
+    // the file's format is made with (glTF, COLLADA, 3DS, OBJ: Y; FBX: as the file says; STL,
+    // PLY, Blender: Z).
     UpAxis up = UpAxis::Keep;
-    // Turn the mesh Z-up (unless it is said to be Z-up already), centre it and scale it to the
+    // Turn the mesh Z-up (from its format's up axis unless told), centre it and scale it to the
     // default character's size, so it stays whole in view while the scene turns it.
     bool fit = false;
     // Reduce a mesh of too many vertices until it fits 16-bit indices.
     bool simplify = false;
-    // Leave the mesh's texture out: write the model alone.
+    // Leave the mesh's texture out: write the model alone (and remove the texture an earlier
+    // conversion wrote beside it).
     bool noTexture = false;
 };
 
@@ -49,11 +57,16 @@ inline constexpr double kFitRadius = 195.0;
 struct ConvertResult {
     bool ok = false;
     std::string message; // the summary on success, the error otherwise
-    // On success: what was made of the mesh's materials and what was left out, a line each;
-    // and what the user should know about the result (texture coordinates outside 0 to 1, a
-    // texture that could not be read).
+    // On success: the up axis taken, what --simplify did, what was made of the mesh's
+    // materials and what was left out, a line each; and what the user should know about the
+    // result (an image that could not be found or read, one taken from outside the mesh's
+    // folder).
     std::vector<std::string> notes;
     std::vector<std::string> warnings;
+    // The same in a few words, for a one-line report: the texture written ("cube.png (8 x 8)
+    // from skin.bmp, ..."; empty when none), and what no model holds, each once.
+    std::string texture;
+    std::vector<std::string> dropped;
 };
 
 // `progress` receives lines for the user while the work takes longer than a second.
