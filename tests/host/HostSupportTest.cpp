@@ -358,7 +358,8 @@ TEST(Snapshots, EachTakesTheNextNumberAndNoneReplacesAFile) {
     EXPECT_EQ(snapshots.save(rgba.data(), 4, 2, error), "quillmere-0041.png") << error;
     std::ofstream(dir.path() / "quillmere-0042.png") << "someone else's";
     EXPECT_EQ(snapshots.save(rgba.data(), 4, 2, error), "quillmere-0043.png") << error;
-    EXPECT_EQ(testsupport::readPng(dir.path() / "quillmere-0043.png").rgba, testsupport::rowsFlipped(rgba, 16));
+    EXPECT_EQ(testsupport::readPng(dir.path() / "quillmere-0043.png").rgba,
+              testsupport::rowsFlipped(rgba, 16));
     std::ifstream other(dir.path() / "quillmere-0042.png");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "someone else's");
     EXPECT_EQ(filesIn(dir.path()).size(), 8u) << "nothing but the pictures is left";
