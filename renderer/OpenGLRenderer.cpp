@@ -15,6 +15,7 @@
 #include "platform/NSLog.h"
 
 #include <GLES2/gl2ext.h>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -63,6 +64,11 @@ static GLuint m_reflectPrgName;
 static GLint m_reflectModelViewUniformIdx;
 static GLint m_reflectProjectionUniformIdx;
 static GLint m_reflectNormalMatrixUniformIdx;
+
+// The viewer's controls (the port's own). The turn runs from initialisation on; a frame records
+// the pose it drew, which a stopped turn keeps showing.
+static bool m_characterTurning;
+static GLfloat m_characterAngleDrawn;
 
 // The OES_vertex_array_object entry points. The GLES library does not export them, so they are
 // asked of the context's implementation once, at initialisation; all three null means the
@@ -137,6 +143,12 @@ void lookUpVertexArrayEntryPoints() {
 
 bool haveVertexArrays() {
     return m_bindVertexArrayOES != nullptr;
+}
+
+// `degrees` as the same pose within [0, 360): a whole number of degrees stays exact.
+GLfloat withinATurn(GLfloat degrees) {
+    const GLfloat turned = std::fmod(degrees, 360.0f);
+    return turned < 0.0f ? turned + 360.0f : turned + 0.0f; // + 0 makes -0 plain 0
 }
 
 // The full path of a resource of the renderer's bundle, or "" (logged) when it has none.
@@ -298,6 +310,7 @@ OpenGLRenderer* OpenGLRenderer::initWithDefaultFBO(GLuint defaultFBOName) {
     m_viewHeight = 100;
     m_characterAngle = 0;
     m_useVBOs = GL_TRUE;
+    m_characterTurning = true;
 
     lookUpVertexArrayEntryPoints();
 
@@ -450,10 +463,36 @@ void OpenGLRenderer::render() {
     }
 
     // One degree per frame, kept within a turn: a float that only grows stops changing once it
-    // reaches 2^24, and the character would freeze.
-    m_characterAngle += 1.0f;
-    if (m_characterAngle >= 360.0f) {
-        m_characterAngle -= 360.0f;
+    // reaches 2^24, and the character would freeze. A stopped turn draws the same pose again.
+    m_characterAngleDrawn = m_characterAngle;
+    if (m_characterTurning) {
+        m_characterAngle = withinATurn(m_characterAngle + 1.0f);
+    }
+}
+
+void OpenGLRenderer::setCharacterTurning(bool turning) {
+    if (turning == m_characterTurning) {
+        return;
+    }
+    m_characterTurning = turning;
+    if (!turning) {
+        m_characterAngle = m_characterAngleDrawn;
+    } else if (m_characterAngle == m_characterAngleDrawn) {
+        m_characterAngle = withinATurn(m_characterAngle + 1.0f);
+    }
+}
+
+bool OpenGLRenderer::isCharacterTurning() const {
+    return m_characterTurning;
+}
+
+GLfloat OpenGLRenderer::characterAngle() const {
+    return m_characterTurning ? m_characterAngleDrawn : m_characterAngle;
+}
+
+void OpenGLRenderer::setCharacterAngle(GLfloat degrees) {
+    if (std::isfinite(degrees)) {
+        m_characterAngle = withinATurn(degrees);
     }
 }
 

@@ -51,6 +51,8 @@ public:
     const CADisplayLink* runningDisplayLink() const { return displayLink.get(); }
     const NSTimer* runningAnimationTimer() const { return animationTimer.get(); }
     bool usesDisplayLink() const { return displayLinkSupported; }
+    // The renderer, for the controller's viewer controls (Quillmere.h).
+    ES2Renderer* renderer() const { return m_renderer.get(); }
 
 private:
     CAEAGLLayer* eaglLayer();

@@ -65,20 +65,22 @@ bool Weston::start(Kind kind, std::string& skipReason) {
     }
     runtime_ = folder;
     capture_ = runtime_ / "capture";
+    input_ = runtime_ / "input";
     const fs::path log = runtime_ / "weston.log";
     std::vector<std::string> args = {"weston",
                                      "--backend=headless-backend.so",
                                      "--use-pixman",
                                      "--no-config",
                                      "--idle-time=0",
-                                     "--width=1024",
-                                     "--height=768",
+                                     "--width=" + std::to_string(kWidth),
+                                     "--height=" + std::to_string(kHeight),
                                      "--socket=" + socketName(),
                                      "--log=" + log.string()};
     if (kind == Kind::Desktop)
         args.push_back(std::string("--modules=") + QUILLMERE_WESTON_TEST_MODULE);
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.string(),
-                                    "QUILLMERE_WESTON_CAPTURE=" + capture_.string()};
+                                    "QUILLMERE_WESTON_CAPTURE=" + capture_.string(),
+                                    "QUILLMERE_WESTON_INPUT=" + input_.string()};
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 &&
             std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
@@ -158,15 +160,34 @@ std::vector<std::uint8_t> Weston::capture(int& width, int& height) {
     return rgba;
 }
 
-// Through the module: SIGUSR1. A window's first frame reaches the compositor's list of windows
-// at its next repaint, so the close waits until weston shows the window.
-void Weston::closeWindows() {
+// A window's first frame reaches the compositor's list of windows at its next repaint, and
+// while the desktop starts (its shell's helper coming up) the list may go without it a while.
+void Weston::waitForAWindow() {
     waitFor([&] {
         int width = 0, height = 0;
         capture(width, height);
         return width > 0;
     });
+}
+
+// Through the module: SIGUSR1, once weston shows the window.
+void Weston::closeWindows() {
+    waitForAWindow();
     ::kill(pid_, SIGUSR1);
+}
+
+// Through the module: SIGRTMIN has it do the lines of the input file, which it then removes.
+void Weston::act(const std::vector<std::string>& lines, bool inTheWindow) {
+    if (inTheWindow)
+        waitForAWindow();
+    {
+        std::ofstream out(input_.string() + ".part");
+        for (const std::string& line : lines)
+            out << line << "\n";
+    }
+    fs::rename(input_.string() + ".part", input_);
+    ::kill(pid_, SIGRTMIN);
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(input_); })) << "weston did not act";
 }
 
 void Weston::kill() {

@@ -29,9 +29,10 @@ std::string UserFiles::takeModel(const std::string& path, const std::string& nam
     const std::string why = problem != nullptr ? problem : "";
     mdlDestroyModel(model);
     if (!loads) {
+        // The loader's own reason, read before anything else loads a model.
+        const std::string reason = mdlLastError();
         std::remove(path.c_str());
-        return name + ": the module cannot load this model file (quillmere-model info " + name +
-               " tells why)";
+        return name + ": the module cannot load this model file: " + reason;
     }
     if (!why.empty()) {
         std::remove(path.c_str());

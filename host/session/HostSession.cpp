@@ -6,6 +6,7 @@
 #include "host/Interrupt.h"
 #include "host/Progress.h"
 #include "host/Recording.h"
+#include "host/Snapshot.h"
 #include "host/UserResources.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/EAGLContext.h"
@@ -16,6 +17,8 @@
 #include "platform/NSRunLoop.h"
 #include "platform/UIWindow.h"
 #include "shell/EAGLViewAnimation.h"
+#include "shell/QuillmereControls.h"
+#include "viewer/ViewerControls.h"
 
 #include <cerrno>
 #include <chrono>
@@ -23,8 +26,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace host {
@@ -124,6 +129,66 @@ private:
     long long refreshes_ = 0;
 };
 
+// The viewer's controls of an on-screen window: the keys and the pointer turn the scene
+// (viewer/ViewerControls.h) and the title tells what it does; S saves the next frame presented
+// (read back as --out reads frames) into the folder the host runs in, H shows the keys in the
+// title and on the terminal. Each is said in one line through `say`.
+class WindowControls {
+public:
+    WindowControls(UIWindow& window, std::function<void(const std::string&)> say)
+        : window_(window), say_(std::move(say)),
+          controls_(window, {[this] { askForFrame(); }, [this] { showKeys(); },
+                             [this] { window_.setTitle(controls_.title()); }}) {
+        window_.setInputHandler([this](const UIEvent& event) { controls_.handle(event); });
+    }
+    ~WindowControls() { window_.setInputHandler({}); }
+    WindowControls(const WindowControls&) = delete;
+    WindowControls& operator=(const WindowControls&) = delete;
+
+    // The controller shown, whose scene the controls turn.
+    void show(UIViewController* controller) {
+        controls_.setScene(dynamic_cast<QuillmereControls*>(controller));
+    }
+    // Whether the next frame's pixels are wanted.
+    bool wantsFrame() const { return frameAsked_; }
+    // A frame the window presented: saved when one was asked for and it was read back.
+    void presented(const CAEAGLFrame& frame) {
+        if (!frameAsked_ || frame.rgbaBottomUp.empty()) {
+            return;
+        }
+        frameAsked_ = false;
+        std::string error;
+        const std::string name =
+            snapshots_.save(frame.rgbaBottomUp.data(), static_cast<std::uint32_t>(frame.width),
+                            static_cast<std::uint32_t>(frame.height), error);
+        say(name.empty() ? error
+                         : "saved " + name + " (" + std::to_string(frame.width) + "x" +
+                               std::to_string(frame.height) + ")");
+    }
+
+private:
+    // Read back from the frame presented next, in this very tick when the key came in its events.
+    void askForFrame() {
+        frameAsked_ = true;
+        window_.setKeepsFrames(true);
+    }
+    void showKeys() {
+        std::string keys = "keys in the window:";
+        for (const std::string& line : viewer::keyHelpLines(viewer::Place::Window)) {
+            keys += "\n" + line;
+        }
+        say(keys);
+        window_.setTitle("Quillmere · " + viewer::keyHelpTitle(viewer::Place::Window));
+    }
+    void say(const std::string& line) { say_(line); }
+
+    UIWindow& window_;
+    std::function<void(const std::string&)> say_;
+    viewer::ViewerControls controls_;
+    Snapshots snapshots_{"."};
+    bool frameAsked_ = false;
+};
+
 struct FrameRun {
     FrameStats stats;
     std::string failure;
@@ -141,9 +206,8 @@ struct FirstFrame {
 // user interrupts, or a frame cannot be recorded. Frame 1 is the first the view presents once
 // shown: the one its layout pass drew, at the pose of the animation's first frame.
 FrameRun runFrames(UIWindow& window, int total, int frameInterval, FirstFrame first,
-                   Recording& recording) {
+                   Recording& recording, ProgressLine& progress, WindowControls* controls) {
     NSRunLoop* runLoop = NSRunLoop::currentRunLoop();
-    ProgressLine progress(stderr, total);
     StallWatch stall(total, frameInterval);
     FrameRun run;
     std::uint64_t lastNumber = first.presentedBefore;
@@ -164,6 +228,9 @@ FrameRun runFrames(UIWindow& window, int total, int frameInterval, FirstFrame fi
             if (!run.failure.empty()) {
                 break;
             }
+            if (controls) {
+                controls->presented(*frame);
+            }
             progress.update(run.stats.count());
         } else if (stall.stalled()) {
             run.failure = stall.message();
@@ -173,7 +240,8 @@ FrameRun runFrames(UIWindow& window, int total, int frameInterval, FirstFrame fi
             break;
         }
         // Read back only a frame that is written somewhere.
-        window.setKeepsFrames(recording.wants(run.stats.count() + 1));
+        window.setKeepsFrames(recording.wants(run.stats.count() + 1) ||
+                              (controls && controls->wantsFrame()));
         runLoop->runForTicks(1);
     }
     progress.clear();
@@ -291,7 +359,7 @@ private:
         // What the platform logs about a window that did not open goes into the one message.
         std::string said;
         NSLogSink previous = NSLogSetSink([&said](std::string_view line) { said = line; });
-        window_ = UIWindow::initOnScreen("Quillmere", size, windowOptions);
+        window_ = UIWindow::initOnScreen(viewer::title(""), size, windowOptions);
         NSLogSetSink(previous);
         if (window_) {
             displayName_ = display.name;
@@ -327,6 +395,11 @@ private:
         firstFrame_.shownAt = Clock::now();
         window_->setKeepsFrames(recording_.wants(1));
         window_->setRootViewController(std::move(controller));
+        if (onScreen_) {
+            controls_ = std::make_unique<WindowControls>(
+                *window_, [this](const std::string& line) { say(line); });
+            controls_->show(window_->rootViewController());
+        }
         if (std::string failure = watch.failure(); !failure.empty()) {
             return failure;
         }
@@ -345,7 +418,10 @@ private:
         }
         // A window runs until it is closed unless a number of frames was asked for.
         const int total = onScreen_ && !options_.framesGiven ? 0 : options_.frames;
-        FrameRun run = runFrames(*window_, total, options_.frameInterval, firstFrame_, recording_);
+        progress_.emplace(stderr, total);
+        FrameRun run = runFrames(*window_, total, options_.frameInterval, firstFrame_, recording_,
+                                 *progress_, controls_.get());
+        progress_.reset();
         stats_ = run.stats;
         if (run.failure.empty() && window_->isDisplayLost()) {
             run.failure = "the " + displayName_ + " has gone (its server ended) after " +
@@ -372,6 +448,7 @@ private:
                 static_cast<int>(std::lround(window_->bounds().size.height * window_->scale()));
         }
         // Disappearance, then the controller, its view, the renderer and the context, in order.
+        controls_.reset();
         window_.reset();
     }
 
@@ -396,6 +473,14 @@ private:
         return interruptedStatus(signal);
     }
 
+    // One line for the user while the run goes on, over the progress line where that is shown.
+    void say(const std::string& line) {
+        if (progress_) {
+            progress_->clear();
+        }
+        std::fprintf(stderr, "quillmere: %s\n", line.c_str());
+    }
+
     // The summary, on stdout. One that cannot be written (a full disk under `>file`) fails the
     // run, though what it recorded is in place.
     int report() const {
@@ -415,6 +500,8 @@ private:
     std::unique_ptr<UserResources> userResources_;
     NSBundle* hostBundle_ = nullptr; // the platform's, kept for the life of the process
     std::unique_ptr<UIWindow> window_;
+    std::unique_ptr<WindowControls> controls_; // on screen, once the controller is shown
+    std::optional<ProgressLine> progress_;     // while the frames run
     bool onScreen_ = false;
     std::string displayName_; // the display the window is on: "X11 display :0"
     Recording recording_;

@@ -3,6 +3,7 @@
 
 #include "common/CommandLine.h"
 #include "host/FrameFiles.h"
+#include "viewer/KeyHelp.h"
 
 #include <CLI/CLI.hpp>
 #include <array>
@@ -160,14 +161,22 @@ void addHostOptions(CLI::App& app, HostOptions& o) {
     }
     fullscreen->excludes(headless);
 
-    app.footer("Examples:\n"
+    // Made only when the help is shown: a run that shows none allocates nothing for it.
+    app.footer([] {
+        std::string keys = "\n\nKeys in the window:";
+        for (const std::string& line : viewer::keyHelpLines(viewer::Place::Window)) {
+            keys += "\n" + line;
+        }
+        return "Examples:\n"
                "  quillmere                                 window, or 120 frames offscreen\n"
                "  quillmere --headless --frames 10 --out frames\n"
                "  quillmere --frames 240 --video turn.mp4 --size 640x360\n"
                "  quillmere --model mine.model --texture mine.png\n"
                "\nThe scene's frames count from 1, the first frame shown, which starts the turn. "
                "Exit status 0 on success, 1 when the run fails, 2 on bad options, 128 + the "
-               "signal's number when a signal (Ctrl-C: 130) stops it.");
+               "signal's number when a signal (Ctrl-C: 130) stops it." +
+               keys;
+    });
 }
 
 std::string checkHostOptions(HostOptions& o) {

@@ -4,6 +4,7 @@
 #include "host/FrameFiles.h"
 #include "host/FrameWriters.h"
 #include "host/HostOptions.h"
+#include "host/Snapshot.h"
 #include "support/PngRead.h"
 #include "support/ProgramRun.h"
 #include "support/Rows.h"
@@ -341,6 +342,32 @@ TEST(FrameWriters, AFailedFrameIsTheRunsFailure) {
         << failure;
     EXPECT_EQ(writers.pngsWritten(), 0);
     EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+// Saved frames take the number after the highest in the folder, leave every file that is
+// there as it is (one that turns up meanwhile too), and leave nothing else behind.
+TEST(Snapshots, EachTakesTheNextNumberAndNoneReplacesAFile) {
+    testsupport::ScratchDir dir{"quillmere-host"};
+    const auto rgba = pattern(4, 2);
+    for (const char* name : {"quillmere-0002.png", "quillmere-0040.png", "quillmere-x.png",
+                             "quillmere-0099.txt", "frame-0500.png"}) {
+        std::ofstream(dir.path() / name) << name;
+    }
+    host::Snapshots snapshots(dir.path());
+    std::string error;
+    EXPECT_EQ(snapshots.save(rgba.data(), 4, 2, error), "quillmere-0041.png") << error;
+    std::ofstream(dir.path() / "quillmere-0042.png") << "someone else's";
+    EXPECT_EQ(snapshots.save(rgba.data(), 4, 2, error), "quillmere-0043.png") << error;
+    EXPECT_EQ(testsupport::readPng(dir.path() / "quillmere-0043.png").rgba,
+              testsupport::rowsFlipped(rgba, 16));
+    std::ifstream other(dir.path() / "quillmere-0042.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "someone else's");
+    EXPECT_EQ(filesIn(dir.path()).size(), 8u) << "nothing but the pictures is left";
+    EXPECT_EQ(host::snapshotName(12345), "quillmere-12345.png");
+
+    host::Snapshots nowhere(dir.path() / "missing");
+    EXPECT_EQ(nowhere.save(rgba.data(), 4, 2, error), "");
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
 }
 
 TEST(FrameFiles, FrameNamesSortInOrder) {

@@ -46,6 +46,9 @@ for page in quillmere quillmere-model; do
       { echo "manual page $page(1) has no $section section"; exit 1; }
   done
 done
+# The host's page lists its window's keys, each on a line of its own.
+grep -A12 '^\.SH KEYS' "$root/share/man/man1/quillmere.1" | grep -q '^  Space  *pause' ||
+  { echo "quillmere(1) does not list the window's keys"; exit 1; }
 
 # The installed host must find its own module and resources, not the build tree's.
 if readelf -d "$root/bin/quillmere" "$libdir/libquillmere.so" | grep -F "$build"; then

@@ -10,11 +10,14 @@ import {
   PageTest,
   captureCanvas,
   clearColour,
+  dropFiles,
+  fileForDrop,
   installPixelTools,
   launchBrowser,
   status,
   waitForEnd,
   waitForFrames,
+  waitForMessage,
   webBuild,
 } from "./support.mjs";
 
@@ -57,30 +60,6 @@ async function regions(page, name) {
   );
 }
 
-function fileForDrop(folder, name) {
-  return { name, base64: fs.readFileSync(path.join(folder, name)).toString("base64") };
-}
-
-// Drops `files` ({name, base64}) on the canvas, as a user dragging them from their desktop.
-async function dropFiles(page, files) {
-  const transfer = await page.evaluateHandle((files) => {
-    const transfer = new DataTransfer();
-    for (const file of files) {
-      const bytes = Uint8Array.from(atob(file.base64), (c) => c.charCodeAt(0));
-      transfer.items.add(new File([bytes], file.name));
-    }
-    return transfer;
-  }, files);
-  await page.dispatchEvent("#canvas", "drop", { dataTransfer: transfer });
-}
-
-async function waitForMessage(page, pattern) {
-  await page.waitForFunction(
-    (source) => window.quillmere.messages.some((m) => new RegExp(source).test(m)),
-    pattern.source,
-    { timeout: 60_000 },
-  );
-}
 
 let t;
 before(async () => {
@@ -176,7 +155,12 @@ describe("files dropped on the page", () => {
     const page = await t.open();
     await page.waitForFunction(() => window.quillmere.status === "running");
     const refused = [
-      { file: "broken.model", message: /^broken\.model: the module cannot load this model file/ },
+      // The loader's own reason, as quillmere-model info gives it, rather than a pointer to that tool.
+      {
+        file: "broken.model",
+        message:
+          /^broken\.model: the module cannot load this model file: position data: position block's 49152 bytes of data at offset 46000 run past the end of the file \(88556 bytes\)$/,
+      },
       { file: "wide.model", message: /^wide\.model: this model loads, but cannot be drawn: the positions/ },
       { file: "odd-size.png", message: /^odd-size\.png: 300x200 pixels; .* powers of two/ },
       { file: "notes.txt", message: /^notes\.txt: drop a \.model file, or a \.png or \.jpg image$/ },

@@ -11,7 +11,10 @@
 
 #include <GLES2/gl2.h>
 #include <SDL.h>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace quillmere::platform::sdl {
 
@@ -39,6 +42,13 @@ bool x11DisplayAnswers();
 // that compositor has failed (SdlWaylandLoss.cpp).
 void* waylandDisplayOf(SDL_Window* window);
 bool waylandDisplayLost(void* display);
+// What the X server tells of the desktop `window` (an SDL window under X11) is on
+// (SdlX11Desktop.cpp). Elsewhere: a window manager, and no keys held.
+// Whether a window manager runs there: without one, a window asking for full screen keeps its
+// own size while SDL takes it to be the display's.
+bool x11WindowManagerRuns(SDL_Window* window);
+// Whether `key` is held down on the keyboard now.
+bool x11KeyHeld(SDL_Window* window, WindowKey key);
 
 // The SDL window, shared with the contexts made for it, which must not touch it once it is
 // gone. Destroys the window with the last owner.
@@ -143,14 +153,16 @@ private:
 
 class SdlWindow final : public WindowBackend {
 public:
-    SdlWindow(std::shared_ptr<WindowHandle> window, std::unique_ptr<SdlPresenter> presenter)
-        : window_(std::move(window)), presenter_(std::move(presenter)) {}
+    SdlWindow(std::shared_ptr<WindowHandle> window, std::unique_ptr<SdlPresenter> presenter);
 
     WindowSize size() const override;
     WindowSize drawableSize() const override;
     double refreshRate() const override;
     void requestSize(int width, int height) override;
     void hide() override;
+    void setTitle(const std::string& title) override;
+    void setFullscreen(bool fullscreen) override;
+    bool isFullscreen() const override;
     void processEvents(const std::function<void(WindowEvent)>& handle) override;
     std::unique_ptr<ContextBackend> makeContext() override;
     bool present(ContextBackend& context, const RenderbufferImage& image) override;
@@ -163,6 +175,15 @@ private:
     std::shared_ptr<WindowHandle> window_;
     std::unique_ptr<SdlPresenter> presenter_;
     bool toldLost_ = false;
+    // The key events SDL gives, as the window hands them on: a key held down when the window
+    // opened counts from its next press.
+    std::optional<WindowEvent> keyEvent(const SDL_KeyboardEvent& key);
+    std::uint32_t heldSinceOpening_ = 0; // a bit per WindowKey
+    // Without a window manager the window fills the screen itself: borderless, at the display's
+    // bounds, back to `windowed_` after.
+    bool fillsScreenItself_ = false;
+    bool fillingScreen_ = false;
+    SDL_Rect windowed_{};
 };
 
 } // namespace quillmere::platform::sdl

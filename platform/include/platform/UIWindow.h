@@ -17,9 +17,11 @@
 #include "platform/CAEAGLLayer.h"
 #include "platform/CGGeometry.h"
 #include "platform/NSCoder.h"
+#include "platform/UIEvent.h"
 #include "platform/UIViewController.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -89,10 +91,21 @@ public:
     void layoutIfNeeded();
     void sendMemoryWarning();
 
-    // Takes the window system's events: resizes (a layout pass) and close requests (closing the
-    // window, or the Escape key while it has the keyboard). The
-    // window does this every run-loop tick.
+    // Takes the window system's events: resizes (a layout pass), close requests (closing the
+    // window), the Escape key (leaving full screen, else closing the window) and what else the
+    // user does in it, handed to the input handler. The window does this every run-loop tick.
     void processEvents();
+    // Where the keys and the pointer go (UIEvent.h), but for Escape, which is the window's. A key
+    // held down as the window opened comes once it has been let go and pressed again. Offscreen
+    // nothing comes.
+    void setInputHandler(std::function<void(const UIEvent&)> handler);
+    // Fills the display the window is on, at the display's size, or goes back to the window's own
+    // size; the view is laid out at the new size once the window system has resized the window.
+    // Offscreen there is nothing to fill.
+    void setFullscreen(bool fullscreen);
+    bool isFullscreen() const;
+    // The title of an on-screen window (a page's, in a browser).
+    void setTitle(const std::string& title);
     // Closes the window: the controller is sent viewWillDisappear and the running run loop is
     // stopped (unless told not to). The window stays until destroyed.
     void close();
@@ -119,6 +132,7 @@ private:
     void attachLayer(bool attach);
     void updateGeometry();
     void followResize();
+    void takeInput(const UIEvent& input);
     void disappear();
 
     std::unique_ptr<UIViewController> controller_;
@@ -130,6 +144,7 @@ private:
     bool stopsRunLoopOnClose_ = true;
     bool keepsFrames_ = true;
     std::uint64_t tickObserver_ = 0;
+    std::function<void(const UIEvent&)> inputHandler_;
     std::unique_ptr<OnScreen> onScreen_;
 };
 

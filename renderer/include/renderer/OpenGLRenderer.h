@@ -45,6 +45,20 @@ public:
                                         const demoSourceRec* fragmentSource, GLboolean withNormal,
                                         GLboolean withTexcoord);
 
+    // The port's own, after the operations above: a viewer's controls (pause, step, turning the
+    // character by hand). A renderer none of them is called on draws exactly as above. Angles are
+    // in degrees, kept within [0, 360).
+    //
+    // Stops or restarts the character's turn. Stopped, every frame shows the pose of the frame
+    // drawn last (a frame no longer adds its degree); restarted, the next frame shows the pose
+    // one degree after it, or a pose set meanwhile and not shown yet.
+    void setCharacterTurning(bool turning);
+    bool isCharacterTurning() const;
+    // The pose frames show while the turn is stopped; while it runs, the pose drawn last.
+    GLfloat characterAngle() const;
+    // The pose the next frame shows.
+    void setCharacterAngle(GLfloat degrees);
+
 protected:
     GLuint m_defaultFBOName = 0;
 };

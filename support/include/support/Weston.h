@@ -34,6 +34,12 @@ public:
     std::vector<std::uint8_t> capture(int& width, int& height);
     // Every window of a desktop asked to close, as by its close button, once weston shows one.
     void closeWindows();
+    // The user's actions on a desktop, in the lines of its module (weston/westonTestDesktop.c),
+    // done when this returns; `inTheWindow`: once weston shows a window, for them to act on.
+    void act(const std::vector<std::string>& lines, bool inTheWindow);
+    // Its one output's size in pixels.
+    static constexpr int kWidth = 1024;
+    static constexpr int kHeight = 768;
     // Ends weston at once (SIGKILL), as a crash or the end of the session would, and waits for it.
     void kill();
 
@@ -41,6 +47,9 @@ private:
     pid_t pid_ = -1;
     std::filesystem::path runtime_;
     std::filesystem::path capture_;
+    std::filesystem::path input_;
+
+    void waitForAWindow();
 };
 
 #endif

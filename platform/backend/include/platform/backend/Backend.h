@@ -119,10 +119,40 @@ struct DisplayFound {
     std::string reason;
 };
 
-enum class WindowEvent {
-    Resized,        // the window, or its drawable, has a new size
-    CloseRequested, // the user asked for the window to close (its close button, or Escape)
-    DisplayLost,    // the display server has gone (killed, or the session ended): it is closed
+// The keys a window hands on, by what they type in the keyboard's layout ("?": whichever keys
+// type it): the platform's UIKey, in its order.
+enum class WindowKey { Escape, Space, LeftArrow, RightArrow, F, F11, S, H, QuestionMark };
+
+// A key pressed (with whether it is held and repeating), or the pointer's left button (or a
+// finger) pressed, moved while pressed and let go, in points from the window's top left.
+struct WindowInput {
+    enum class Type { KeyPressed, PointerPressed, PointerMoved, PointerReleased };
+    Type type = Type::KeyPressed;
+    WindowKey key = WindowKey::Escape;
+    bool repeat = false;
+    double x = 0;
+    double y = 0;
+
+    static WindowInput press(WindowKey which, bool repeats = false) {
+        return {Type::KeyPressed, which, repeats, 0, 0};
+    }
+    static WindowInput pointer(Type what, double atX, double atY) {
+        return {what, WindowKey::Escape, false, atX, atY};
+    }
+};
+
+struct WindowEvent {
+    enum Type {
+        Resized,        // the window, or its drawable, has a new size
+        CloseRequested, // the user asked for the window to close (its close button)
+        DisplayLost,    // the display server has gone (killed, or the session ended): it is closed
+        Input,          // a key or the pointer, in `input`
+    };
+    // Implicit: an event is written as its type, or as the input it carries.
+    WindowEvent(Type what) : type(what) {}
+    WindowEvent(const WindowInput& given) : type(Input), input(given) {}
+    Type type;
+    WindowInput input;
 };
 
 // A colour renderbuffer to show, bound to GL_RENDERBUFFER in a context made for the window.
@@ -150,8 +180,15 @@ public:
     // Asks for a size in points; a Resized event comes once the window system has resized.
     virtual void requestSize(int width, int height) = 0;
     virtual void hide() = 0;
+    virtual void setTitle(const std::string& title) = 0;
+    // Fills the display the window is on, at its own resolution, or goes back to the window's
+    // size from before; a Resized event comes once the window system has done it. Where no
+    // window manager would do it, the window is sized to the display.
+    virtual void setFullscreen(bool fullscreen) = 0;
+    virtual bool isFullscreen() const = 0;
     // Takes the window system's pending events and hands those that concern the window to
-    // `handle`, in the order they came.
+    // `handle`, in the order they came. A key held down when the window opened is no event
+    // until it has been let go and pressed again.
     virtual void processEvents(const std::function<void(WindowEvent)>& handle) = 0;
 
     // A context that shares the presenter context's objects, or null with one log line. Leaves

@@ -15,7 +15,7 @@ namespace quillmere::platform {
 
 // Changes with any change to this header or to the window classes of Backend.h, so that a
 // backend built against another version is refused rather than called.
-inline constexpr int kWindowSystemInterface = 3;
+inline constexpr int kWindowSystemInterface = 4;
 inline constexpr const char* kWindowSystemEntryPoint = "quillmerePlatformWindowSystem";
 
 class WindowSystem {
