@@ -4,9 +4,10 @@
 //
 // One tick is one refresh of the display: the window system's events are taken, the clock
 // moves on by a refresh, and the sources of the tick's mode (due timers, display links that have
-// waited their frame interval) fire in the order they were added. Offscreen, the display is a virtual one at 60 Hz that runs as fast as the
-// machine renders (the clock then counts refreshes, not seconds of real time) or paced in real
-// time; an on-screen window sets its display's rate and real-time pacing.
+// waited their frame interval) fire in the order they were added. Offscreen, the display is a
+// virtual one at 60 Hz that runs as fast as the machine renders (the clock then counts refreshes,
+// not seconds of real time) or paced in real time; an on-screen window sets its display's rate and
+// real-time pacing.
 #ifndef QUILLMERE_PLATFORM_NSRUNLOOP_H
 #define QUILLMERE_PLATFORM_NSRUNLOOP_H
 
