@@ -43,14 +43,6 @@ void fitLargestRenderbuffer(GLsizei& width, GLsizei& height) {
     }
 }
 
-bool boundRenderbufferHasSize(GLsizei width, GLsizei height) {
-    GLint givenWidth = 0;
-    GLint givenHeight = 0;
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &givenWidth);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &givenHeight);
-    return givenWidth == width && givenHeight == height;
-}
-
 } // namespace
 
 void setOnScreenContextFactory(OnScreenContextFactory factory) {
@@ -180,8 +172,12 @@ bool EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
     // must not keep showing its old content.
     glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
     recordStorage(renderbuffer, *drawable);
-    return width != 0 && height != 0 &&
-           quillmere::platform::boundRenderbufferHasSize(width, height);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &drawable->storageWidth_);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT,
+                                 &drawable->storageHeight_);
+    drawable->storageFormat_ = format;
+    return width != 0 && height != 0 && drawable->storageWidth_ == width &&
+           drawable->storageHeight_ == height;
 }
 
 GLenum EAGLContext::colorStorageFormat(const CAEAGLLayer& drawable) {
