@@ -244,6 +244,12 @@ void* EAGLGetProcAddress(const char* name) {
 }
 
 bool EAGLHasExtension(const char* name) {
-    return name != nullptr && quillmere::platform::extensionListHas(
-                                  reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
+    using quillmere::platform::tCurrent;
+    if (name == nullptr)
+        return false;
+    if (quillmere::platform::extensionListHas(
+            reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name))
+        return true;
+    return tCurrent != nullptr &&
+           quillmere::platform::ContextAccess::backend(*tCurrent).hasAsCore(name);
 }

@@ -25,7 +25,11 @@ import {
 // projection 3.1; the model-view-projection matrix transposed 4.7.
 const sameScene = 0.2;
 
-const rendererLine = /^WebKit WebGL OpenGL ES 2\.0 \(WebGL 1\.0/;
+// The module's first line names the GL it runs on: WebGL 2 where the browser has it, else 1.
+const rendererLines = {
+  2: /^WebKit WebGL OpenGL ES 3\.0 \(WebGL 2\.0/,
+  1: /^WebKit WebGL OpenGL ES 2\.0 \(WebGL 1\.0/,
+};
 
 // Counts, in the upper and the lower half of an image: pixels of the clear colour, reddish ones
 // (the character and its reflection) and the rest (the ground). And the colours of the corners.
@@ -90,62 +94,66 @@ after(async () => {
   await t.stop();
 });
 
-describe("the scene at 640x480, ended at frame 30", () => {
-  let page;
-  before(async () => {
-    page = await t.open("?frames=30");
-    await waitForEnd(page);
-    await installPixelTools(page);
-    await captureCanvas(page, "canvas");
-  });
-
-  test("the program ran to its frame limit", async () => {
-    assert.equal(await status(page), "finished");
-    const frame = await page.evaluate(() => {
-      const { width, height, number } = window.quillmere.lastFrame;
-      return { width, height, number };
+// On both of the page's paths: WebGL 2 (8-bit drawable, presented by a blit) and WebGL 1
+// (half-float drawable, presented by a textured copy).
+for (const webGL of [2, 1]) {
+  describe(`the scene at 640x480 on WebGL ${webGL}, ended at frame 30`, () => {
+    let page;
+    before(async () => {
+      page = await t.open("?frames=30", { webGL });
+      await waitForEnd(page);
+      await installPixelTools(page);
+      await captureCanvas(page, "canvas");
     });
-    assert.deepEqual(frame, { width: 640, height: 480, number: 30 });
-  });
 
-  test("the canvas shows the clear colour, the character above, the ground and its reflection below", async () => {
-    const shown = await regions(page, "canvas");
-    assert.deepEqual(shown.topCorners, [clearColour, clearColour]);
-    // The character stands in the upper half, on the clear colour.
-    assert.ok(shown.upper.red > 0.02 * shown.upper.all, JSON.stringify(shown.upper));
-    assert.ok(shown.upper.clear > 0.5 * shown.upper.all, JSON.stringify(shown.upper));
-    // The ground fills most of the lower half, the mirror image in it.
-    assert.ok(shown.lower.other > 0.4 * shown.lower.all, JSON.stringify(shown.lower));
-    assert.ok(shown.lower.red > 0.005 * shown.lower.all, JSON.stringify(shown.lower));
-  });
+    test("the program ran to its frame limit", async () => {
+      assert.equal(await status(page), "finished");
+      const frame = await page.evaluate(() => {
+        const { width, height, number } = window.quillmere.lastFrame;
+        return { width, height, number };
+      });
+      assert.deepEqual(frame, { width: 640, height: 480, number: 30 });
+    });
 
-  test("frame 30 is the native host's frame 30, and the canvas shows its very pixels", async (context) => {
-    const hostFrame = t.files.hostFrame(640, 480, 30);
-    const difference = await page.evaluate(async (url) => {
-      const frame = window.quillmere.lastFrame;
-      return {
-        host: window.meanDifference(frame, await window.fetchPng(url)),
-        canvas: window.meanDifference(frame, window.shown.canvas),
-      };
-    }, hostFrame);
-    context.diagnostic(
-      `frame 30 at 640x480 against the native host's: mean absolute difference ${difference.host.toFixed(3)} (tolerance ${sameScene})`,
-    );
-    assert.ok(difference.host <= sameScene, `mean absolute difference ${difference.host}`);
-    assert.equal(difference.canvas, 0);
-  });
+    test("the canvas shows the clear colour, the character above, the ground and its reflection below", async () => {
+      const shown = await regions(page, "canvas");
+      assert.deepEqual(shown.topCorners, [clearColour, clearColour]);
+      // The character stands in the upper half, on the clear colour.
+      assert.ok(shown.upper.red > 0.02 * shown.upper.all, JSON.stringify(shown.upper));
+      assert.ok(shown.upper.clear > 0.5 * shown.upper.all, JSON.stringify(shown.upper));
+      // The ground fills most of the lower half, the mirror image in it.
+      assert.ok(shown.lower.other > 0.4 * shown.lower.all, JSON.stringify(shown.lower));
+      assert.ok(shown.lower.red > 0.005 * shown.lower.all, JSON.stringify(shown.lower));
+    });
 
-  test("the console has the renderer line and nothing else of the module's", async () => {
-    const log = await page.evaluate(() => window.quillmere.log);
-    assert.equal(log.length, 1, log.join("\n"));
-    assert.match(log[0], rendererLine);
-    assert.ok(page.consoleLines.includes(log[0]));
-    assert.deepEqual(
-      page.consoleLines.filter((line) => /GLError|page error/.test(line)),
-      [],
-    );
+    test("frame 30 is the native host's frame 30, and the canvas shows its very pixels", async (context) => {
+      const hostFrame = t.files.hostFrame(640, 480, 30);
+      const difference = await page.evaluate(async (url) => {
+        const frame = window.quillmere.lastFrame;
+        return {
+          host: window.meanDifference(frame, await window.fetchPng(url)),
+          canvas: window.meanDifference(frame, window.shown.canvas),
+        };
+      }, hostFrame);
+      context.diagnostic(
+        `frame 30 at 640x480 on WebGL ${webGL} against the native host's: mean absolute difference ${difference.host.toFixed(3)} (tolerance ${sameScene})`,
+      );
+      assert.ok(difference.host <= sameScene, `mean absolute difference ${difference.host}`);
+      assert.equal(difference.canvas, 0);
+    });
+
+    test("the console has the renderer line and nothing else of the module's", async () => {
+      const log = await page.evaluate(() => window.quillmere.log);
+      assert.equal(log.length, 1, log.join("\n"));
+      assert.match(log[0], rendererLines[webGL]);
+      assert.ok(page.consoleLines.includes(log[0]));
+      assert.deepEqual(
+        page.consoleLines.filter((line) => /GLError|page error/.test(line)),
+        [],
+      );
+    });
   });
-});
+}
 
 describe("files dropped on the page", () => {
   // As the host's --model and --texture: the frames counted from the scene shown anew.
