@@ -243,13 +243,16 @@ void* EAGLGetProcAddress(const char* name) {
     return quillmere::platform::backend::offscreenProcAddress(name);
 }
 
+// Asked with a context current that is none of EAGLContext's (a window backend's presenter
+// context), the answer is GL_EXTENSIONS' alone.
 bool EAGLHasExtension(const char* name) {
     using quillmere::platform::tCurrent;
     if (name == nullptr)
         return false;
+    ContextBackend* backend =
+        tCurrent != nullptr ? &quillmere::platform::ContextAccess::backend(*tCurrent) : nullptr;
     if (quillmere::platform::extensionListHas(
             reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name))
-        return true;
-    return tCurrent != nullptr &&
-           quillmere::platform::ContextAccess::backend(*tCurrent).hasAsCore(name);
+        return backend == nullptr || backend->enableExtension(name);
+    return backend != nullptr && backend->hasAsCore(name);
 }

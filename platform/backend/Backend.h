@@ -48,9 +48,13 @@ public:
     virtual void releaseCurrent() = 0;
     // GL and extension entry points of the context's implementation.
     virtual void* procAddress(const char* name) = 0;
-    // Whether the implementation has the OpenGL ES 2.0 extension `extension` ("GL_OES_...") as
-    // a part of its own version that it does not list among its extensions, with the
-    // extension's entry points answered by procAddress.
+    // Makes the extension `extension` ("GL_OES_..."), which the context's GL_EXTENSIONS lists,
+    // ready for use: an implementation that lists extensions it has not turned on (WebGL)
+    // turns it on when first asked for it. False when it cannot.
+    virtual bool enableExtension(const char* /*extension*/) { return true; }
+    // Whether the implementation has the OpenGL ES 2.0 extension `extension` as a part of its
+    // own version that it does not list among its extensions, with the extension's entry
+    // points answered by procAddress.
     virtual bool hasAsCore(std::string_view /*extension*/) const { return false; }
     // The window the context was made for (WindowBackend::makeContext), whose objects it
     // shares; null for an offscreen context, and once that window is gone.

@@ -63,6 +63,7 @@ public:
     bool makeCurrent() override;
     void releaseCurrent() override;
     void* procAddress(const char* name) override;
+    bool enableExtension(const char* extension) override;
     bool hasAsCore(std::string_view extension) const override;
     const WindowBackend* window() const override;
 

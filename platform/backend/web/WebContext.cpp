@@ -34,9 +34,8 @@ EM_JS(void, removeCanvas, (const char* id), {
 // clang-format on
 
 // WebGL 2 where the browser has it, else WebGL 1, the version OpenGL ES 2.0 maps onto: WebGL 2
-// runs every OpenGL ES 2.0 call as well, and has 8-bit renderbuffers and blits. With every
-// extension the browser has turned on (Emscripten's GL asks for each), and no buffers the
-// platform does not draw into: layers draw into framebuffer objects of their own.
+// runs every OpenGL ES 2.0 call as well, and has 8-bit renderbuffers and blits. With no buffers
+// the platform does not draw into: layers draw into framebuffer objects of their own.
 EMSCRIPTEN_WEBGL_CONTEXT_HANDLE createWebGL(const char* selector, bool opaque, int& version) {
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
@@ -45,15 +44,29 @@ EMSCRIPTEN_WEBGL_CONTEXT_HANDLE createWebGL(const char* selector, bool opaque, i
     attributes.stencil = EM_FALSE;
     attributes.antialias = EM_FALSE;
     attributes.preserveDrawingBuffer = EM_FALSE;
-    attributes.enableExtensionsByDefault = EM_TRUE;
+    // Each extension is turned on when first asked for (WebContext::enableExtension): turning
+    // on all 25 to 30 the browser lists takes it 40 to 80 ms, and the scene needs at most two.
+    attributes.enableExtensionsByDefault = EM_FALSE;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = 0;
     for (version = 2; version >= 1; --version) {
         attributes.majorVersion = version;
         handle = emscripten_webgl_create_context(selector, &attributes);
         if (handle > 0)
-            return handle;
+            break;
     }
-    version = 0;
+    if (handle <= 0) {
+        version = 0;
+        return handle;
+    }
+    // Vertex arrays, which every caller of the module's kind uses, are there from the start, as
+    // EAGLGetProcAddress hands out their entry points: WebGL 1 has them as an extension, whose
+    // entry points Emscripten's GL looks up as it turns it on (in the current context).
+    if (version == 1) {
+        const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE current = emscripten_webgl_get_current_context();
+        emscripten_webgl_make_context_current(handle);
+        emscripten_webgl_enable_extension(handle, "OES_vertex_array_object");
+        emscripten_webgl_make_context_current(current);
+    }
     return handle;
 }
 
@@ -107,6 +120,18 @@ void WebContext::releaseCurrent() {
 
 void* WebContext::procAddress(const char* name) {
     return backend::offscreenProcAddress(name);
+}
+
+// WebGL lists every extension the browser has; one is used only once turned on. Half-float
+// renderbuffers are refused (as an unknown format) unless half-float textures are on too.
+bool WebContext::enableExtension(const char* extension) {
+    const std::shared_ptr<CanvasContext> gl = gl_.lock();
+    if (!gl)
+        return false;
+    if (std::string_view(extension) == "GL_EXT_color_buffer_half_float" &&
+        emscripten_webgl_enable_extension(gl->handle(), "OES_texture_half_float") != EM_TRUE)
+        return false;
+    return emscripten_webgl_enable_extension(gl->handle(), extension) == EM_TRUE;
 }
 
 // Emscripten's GL runs the OpenGL ES 2.0 extension's calls (glGenVertexArraysOES, ...) on WebGL

@@ -109,6 +109,27 @@ std::string offscreenLayerKeepsEightBits() {
     return e.failures();
 }
 
+// WebGL lists extensions it has not turned on: the one asked for is usable from then on
+// (anisotropic filtering, which every browser on SwiftShader lists, and whose parameter GL
+// refuses until then).
+std::string extensionsTurnOnWhenAskedFor() {
+    Expectations e;
+    std::shared_ptr<EAGLContext> context = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    if (!context || !EAGLContext::setCurrentContext(context))
+        return "no offscreen context";
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 2.0f);
+    e.equal(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM), "before asking: GL error");
+    e.expect(EAGLHasExtension("GL_EXT_texture_filter_anisotropic"), "listed");
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 2.0f);
+    e.equal(glGetError(), static_cast<GLenum>(GL_NO_ERROR), "once asked: GL error");
+    glDeleteTextures(1, &texture);
+    EAGLContext::setCurrentContext(nullptr);
+    return e.failures();
+}
+
 std::string bundlesAreThePagesFiles() {
     Expectations e;
     const NSBundle* bundle = NSBundle::bundleForClass(&kAnchor);
@@ -291,6 +312,7 @@ int main() {
     const std::vector<std::pair<const char*, std::function<std::string()>>> checks = {
         {"an offscreen RGBA8 layer keeps 8 bits and reads back top row first",
          offscreenLayerKeepsEightBits},
+        {"an extension WebGL lists is turned on when asked for", extensionsTurnOnWhenAskedFor},
         {"the page's code is one binary whose bundle is the page's files", bundlesAreThePagesFiles},
         {"the log goes to the console", logGoesToTheConsole},
         {"a run paced in real time waits for animation frames and returns once stopped",
