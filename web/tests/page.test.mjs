@@ -155,6 +155,37 @@ for (const webGL of [2, 1]) {
   });
 }
 
+describe("the page's start", () => {
+  test("the texture is decoded once, begun as the page's files come in, before the module starts", async () => {
+    const page = await t.open("?frames=1", {
+      route: (page) =>
+        page.addInitScript(() => {
+          window.decodes = [];
+          const createImageBitmap = window.createImageBitmap;
+          window.createImageBitmap = function (...args) {
+            window.decodes.push(performance.now());
+            return createImageBitmap.apply(this, args);
+          };
+          // The module's first line, as its renderer starts.
+          const log = console.log;
+          console.log = function (...args) {
+            if (window.moduleStarted === undefined && / OpenGL ES \d/.test(String(args[0]))) {
+              window.moduleStarted = performance.now();
+            }
+            return log.apply(this, args);
+          };
+        }),
+    });
+    await waitForEnd(page);
+    const { decodes, moduleStarted } = await page.evaluate(() => ({
+      decodes: window.decodes,
+      moduleStarted: window.moduleStarted,
+    }));
+    assert.equal(decodes.length, 1, "one decode of demon.png");
+    assert.ok(decodes[0] < moduleStarted, `begun at ${decodes[0]} ms, the module started at ${moduleStarted} ms`);
+  });
+});
+
 describe("files dropped on the page", () => {
   // As the host's --model and --texture: the frames counted from the scene shown anew.
   const overlays = [
