@@ -160,11 +160,17 @@ describe("the page's start", () => {
     const page = await t.open("?frames=1", {
       route: (page) =>
         page.addInitScript(() => {
+          // Decodes on the main thread, or handed to the decoder's worker.
           window.decodes = [];
           const createImageBitmap = window.createImageBitmap;
           window.createImageBitmap = function (...args) {
             window.decodes.push(performance.now());
             return createImageBitmap.apply(this, args);
+          };
+          const postMessage = Worker.prototype.postMessage;
+          Worker.prototype.postMessage = function (...args) {
+            window.decodes.push(performance.now());
+            return postMessage.apply(this, args);
           };
           // The module's first line, as its renderer starts.
           const log = console.log;
@@ -183,6 +189,21 @@ describe("the page's start", () => {
     }));
     assert.equal(decodes.length, 1, "one decode of demon.png");
     assert.ok(decodes[0] < moduleStarted, `begun at ${decodes[0]} ms, the module started at ${moduleStarted} ms`);
+  });
+
+  test("a decoding worker that never answers leaves the texture to the main thread", async () => {
+    const page = await t.open("?frames=1", {
+      route: (page) =>
+        page.addInitScript(() => {
+          window.Worker = class {
+            postMessage() {}
+          };
+        }),
+    });
+    await waitForEnd(page);
+    const { status, log } = await page.evaluate(() => window.quillmere);
+    assert.equal(status, "finished");
+    assert.equal(log.length, 1, log.join("\n"));
   });
 });
 
