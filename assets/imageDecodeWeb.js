@@ -13,7 +13,6 @@
 // browser (the file as prepared, after every check of its own), once: the record has the same
 // pixels whether the browser decoded them ahead or not. One never asked for keeps its pixels
 // for the page's life, as a preloaded file keeps its bytes.
-"use strict";
 
 Module["quillmereImages"] = (function () {
   // The browser's decode of `bytes` (a Uint8Array of the MIME type `type`) without colour
