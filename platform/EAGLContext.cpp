@@ -42,14 +42,6 @@ void fitLargestRenderbuffer(GLsizei& width, GLsizei& height) {
     }
 }
 
-bool boundRenderbufferHasSize(GLsizei width, GLsizei height) {
-    GLint givenWidth = 0;
-    GLint givenHeight = 0;
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &givenWidth);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &givenHeight);
-    return givenWidth == width && givenHeight == height;
-}
-
 } // namespace
 
 void setOnScreenContextFactory(OnScreenContextFactory factory) {
@@ -182,8 +174,12 @@ bool EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
     // must not keep showing its old content.
     glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
     recordStorage(renderbuffer, *drawable);
-    return width != 0 && height != 0 &&
-           quillmere::platform::boundRenderbufferHasSize(width, height);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &drawable->storageWidth_);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT,
+                                 &drawable->storageHeight_);
+    drawable->storageFormat_ = format;
+    return width != 0 && height != 0 && drawable->storageWidth_ == width &&
+           drawable->storageHeight_ == height;
 }
 
 GLenum EAGLContext::colorStorageFormat(const CAEAGLLayer& drawable) {
@@ -249,7 +245,16 @@ void* EAGLGetProcAddress(const char* name) {
     return quillmere::platform::backend::offscreenProcAddress(name);
 }
 
+// Asked with a context current that is none of EAGLContext's (a window backend's presenter
+// context), the answer is GL_EXTENSIONS' alone.
 bool EAGLHasExtension(const char* name) {
-    return name != nullptr && quillmere::platform::extensionListHas(
-                                  reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
+    using quillmere::platform::tCurrent;
+    if (name == nullptr)
+        return false;
+    ContextBackend* backend =
+        tCurrent != nullptr ? &quillmere::platform::ContextAccess::backend(*tCurrent) : nullptr;
+    if (quillmere::platform::extensionListHas(
+            reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name))
+        return backend == nullptr || backend->enableExtension(name);
+    return backend != nullptr && backend->hasAsCore(name);
 }

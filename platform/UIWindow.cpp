@@ -30,12 +30,14 @@ private:
 bool UIWindow::OnScreen::present(EAGLContext& context, GLuint renderbuffer, CAEAGLLayer& layer) {
     if (!madeForThisWindow(context))
         return false;
+    // The storage as the layer gave it: asked of GL, every present would wait for the frame's
+    // drawing to finish before it could queue the copy (a browser's GL answers from another
+    // process).
     RenderbufferImage image;
     image.name = renderbuffer;
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &image.width);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &image.height);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT,
-                                 &image.internalFormat);
+    image.width = layer.storageWidth_;
+    image.height = layer.storageHeight_;
+    image.internalFormat = static_cast<GLint>(layer.storageFormat_);
     if (image.width <= 0 || image.height <= 0)
         return false;
     keepFrame(context, renderbuffer, layer);

@@ -42,8 +42,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev
   # the page's browser tests run in Debian's chromium (zlib: their native test files)
   chromium zlib1g-dev
-  # the benchmarks' plot (bench/plot.sh)
-  gnuplot-nox
+  # the benchmarks' plot (bench/plot.sh), and the bundler of the page benchmark's three.js page
+  gnuplot-nox esbuild
 )
 
 # The window backend finds the display itself, with the X11 and Wayland client libraries.

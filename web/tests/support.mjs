@@ -105,11 +105,23 @@ export class PageTest {
     return test;
   }
 
-  // A page at `width` x `height` CSS pixels opened at `query` ("?frames=30"), collecting its
-  // console lines; `route` may rewrite what the page loads before it is opened, and `touch` gives
-  // it a touch screen.
-  async open(query = "", { width = 640, height = 480, scale = 1, route = null, touch = false } = {}) {
-    const context = await this.browser.newContext({
+  // The browser for pages on WebGL `webGL`: 2, the one the page takes where the browser has it,
+  // or 1, in a browser without WebGL 2 (started when first asked for).
+  async browserFor(webGL) {
+    if (webGL === 2) return this.browser;
+    this.webGL1Browser ??= launchBrowser(["--disable-webgl2"]);
+    return this.webGL1Browser;
+  }
+
+  // A page at `width` x `height` CSS pixels opened at `query` ("?frames=30") on WebGL `webGL`,
+  // collecting its console lines; `route` may rewrite what the page loads before it is opened,
+  // and `touch` gives it a touch screen.
+  async open(
+    query = "",
+    { width = 640, height = 480, scale = 1, route = null, touch = false, webGL = 2 } = {},
+  ) {
+    const browser = await this.browserFor(webGL);
+    const context = await browser.newContext({
       viewport: { width, height },
       deviceScaleFactor: scale,
       hasTouch: touch,
@@ -125,6 +137,7 @@ export class PageTest {
 
   async stop() {
     await this.browser?.close();
+    await (await this.webGL1Browser)?.close();
     await this.server?.close();
     this.files?.remove();
   }

@@ -210,7 +210,7 @@ public:
         return presenter_->copy(image, drawable_);
     }
     void setPresentsByTexturedCopy(bool) override {}
-    bool presentsByBlit() const override { return false; }
+    bool presentsByBlit() const override { return presenter_->blits(); }
     std::uint64_t nativeWindow() const override { return 0; }
 
 private:
@@ -233,7 +233,8 @@ private:
     }
 
     std::shared_ptr<CanvasContext> gl_;
-    std::unique_ptr<WebPresenter> presenter_ = std::make_unique<WebPresenter>();
+    std::unique_ptr<WebPresenter> presenter_ =
+        std::make_unique<WebPresenter>(gl_->webGLVersion() >= 2);
     bool highDPI_;
     WindowSize size_;
     WindowSize drawable_;
@@ -278,7 +279,7 @@ std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) {
     std::shared_ptr<web::CanvasContext> gl = web::CanvasContext::onElement(web::kPageCanvas, true);
     if (!gl) {
         platformServices().log(
-            "UIWindow: the browser gives the page's canvas no WebGL 1 context (OpenGL ES 2.0)");
+            "UIWindow: the browser gives the page's canvas no WebGL context (OpenGL ES 2.0)");
         return nullptr;
     }
     // Windows on other systems open at the size asked for; the page has laid its canvas out

@@ -99,6 +99,11 @@ private:
     // The context and renderbuffer that were last given this layer's storage.
     std::weak_ptr<EAGLContext> storageContext_;
     GLuint storageRenderbuffer_ = 0;
+    // That storage as GL holds it (0 x 0 when it has none) and its format, which presents take
+    // from here: asking GL again waits, in a browser, for every command before the question.
+    GLint storageWidth_ = 0;
+    GLint storageHeight_ = 0;
+    GLenum storageFormat_ = 0;
 };
 
 #endif

@@ -73,9 +73,12 @@ private:
 void* EAGLGetProcAddress(const char* name);
 
 // Whether the current context's GL_EXTENSIONS names `name` as a whole word (not as the start
-// or the end of a longer name): EAGLHasExtension("GL_OES_vertex_array_object"). False for a
-// null or empty name, and where GL_EXTENSIONS cannot be read (no context is current). Reads
-// GL_EXTENSIONS once per call.
+// or the end of a longer name): EAGLHasExtension("GL_OES_vertex_array_object"), or its
+// implementation has that extension as a part of its version that it no longer lists (WebGL 2
+// has vertex arrays of its own), the extension's entry points answered all the same. An
+// extension is usable once this said so: WebGL turns one on only when it is asked for. False
+// for a null or empty name, and where GL_EXTENSIONS cannot be read (no context is current).
+// Reads GL_EXTENSIONS once per call.
 bool EAGLHasExtension(const char* name);
 
 #endif

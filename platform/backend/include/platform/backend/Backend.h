@@ -13,7 +13,7 @@
 //           links SDL or the window and sound libraries under it, and nothing loads SDL
 //           before a window is opened or the display for one looked for.
 //
-//   web/    in a browser (Emscripten), all of it in one file set: WebGL 1 contexts over the page's
+//   web/    in a browser (Emscripten), all of it in one file set: WebGL contexts over the page's
 //           canvas, refreshes from requestAnimationFrame, the console as the log, the page's
 //           preloaded files as the one binary's.
 //
@@ -85,6 +85,14 @@ public:
     virtual void releaseCurrent() = 0;
     // GL and extension entry points of the context's implementation.
     virtual void* procAddress(const char* name) = 0;
+    // Makes the extension `extension` ("GL_OES_..."), which the context's GL_EXTENSIONS lists,
+    // ready for use: an implementation that lists extensions it has not turned on (WebGL)
+    // turns it on when first asked for it. False when it cannot.
+    virtual bool enableExtension(const char* /*extension*/) { return true; }
+    // Whether the implementation has the OpenGL ES 2.0 extension `extension` as a part of its
+    // own version that it does not list among its extensions, with the extension's entry
+    // points answered by procAddress.
+    virtual bool hasAsCore(std::string_view /*extension*/) const { return false; }
     // The window the context was made for (WindowBackend::makeContext), whose objects it
     // shares; null for an offscreen context, and once that window is gone.
     virtual const WindowBackend* window() const { return nullptr; }
