@@ -251,3 +251,11 @@ bool EAGLHasExtension(const char* name) {
     return name != nullptr && quillmere::platform::extensionListHas(
                                   reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
 }
+
+GLint EAGLMaxTextureSize() {
+    if (quillmere::platform::tCurrent == nullptr)
+        return 0;
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
