@@ -8,6 +8,7 @@
 #include "assets/imageUtil.h"
 #include "tests/assets/assetFixtures.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/tools/meshFixtures.h"
 
 #include <cstring>
 #include <filesystem>
@@ -22,180 +23,15 @@ namespace {
 using namespace quillmere;
 namespace fs = std::filesystem;
 using fixtures::Bytes;
+using fixtures::cubeGltf;
+using fixtures::cubeObj;
+using fixtures::encodeBmp;
+using fixtures::encodeTga;
+using fixtures::glb;
+using fixtures::gltfWithDataUris;
+using fixtures::text;
+using fixtures::texturePixels;
 using testsupport::ProgramRun;
-
-constexpr int kSide = 8;
-
-// RGB rows, top first: green above, blue below; `colour` alone when it is given.
-Bytes texturePixels(const std::vector<std::uint8_t>& colour = {}) {
-    Bytes rgb;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            if (!colour.empty())
-                rgb.insert(rgb.end(), colour.begin(), colour.end());
-            else if (y < kSide / 2)
-                rgb.insert(rgb.end(), {0, 255, 0});
-            else
-                rgb.insert(rgb.end(), {0, 0, 255});
-        }
-    return rgb;
-}
-
-void put32(Bytes& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(std::uint8_t(v >> (8 * i)));
-}
-void put16(Bytes& b, std::uint16_t v) {
-    b.push_back(std::uint8_t(v));
-    b.push_back(std::uint8_t(v >> 8));
-}
-
-// A 24-bit BMP as files usually are: rows bottom first, BGR.
-Bytes encodeBmp(const Bytes& rgb) {
-    Bytes b = {'B', 'M'};
-    put32(b, 54 + std::uint32_t(rgb.size()));
-    put32(b, 0);
-    put32(b, 54);
-    put32(b, 40);
-    put32(b, kSide);
-    put32(b, kSide);
-    put16(b, 1);
-    put16(b, 24);
-    for (int i = 0; i < 6; ++i)
-        put32(b, 0);
-    for (int y = kSide - 1; y >= 0; --y)
-        for (int x = 0; x < kSide; ++x) {
-            const std::uint8_t* p = &rgb[std::size_t(y * kSide + x) * 3];
-            b.insert(b.end(), {p[2], p[1], p[0]});
-        }
-    return b;
-}
-
-// An uncompressed 24-bit TGA, its origin at the bottom left (rows bottom first), BGR.
-Bytes encodeTga(const Bytes& rgb) {
-    Bytes b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    put16(b, kSide);
-    put16(b, kSide);
-    b.insert(b.end(), {24, 0});
-    for (int y = kSide - 1; y >= 0; --y)
-        for (int x = 0; x < kSide; ++x) {
-            const std::uint8_t* p = &rgb[std::size_t(y * kSide + x) * 3];
-            b.insert(b.end(), {p[2], p[1], p[0]});
-        }
-    return b;
-}
-
-Bytes encodePng(const Bytes& rgb) {
-    fixtures::PngImage png;
-    png.width = png.height = kSide;
-    png.colorType = 2; // truecolour
-    png.pixels = rgb;
-    return fixtures::encodePng(png);
-}
-
-// A cube's corners, and its six faces as quads wound outwards.
-const int kCorners[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
-                            {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-const int kFaces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                          {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
-
-// The cube as OBJ: texture coordinates from 0.2 to 0.8 across and `vLow` to `vHigh` up (OBJ's
-// v grows upwards in the image), the last `otherFaces` faces in material "eyes".
-std::string cubeObj(const std::string& mtl, double vLow, double vHigh, int otherFaces = 0) {
-    std::ostringstream s;
-    s << "mtllib " << mtl << "\n";
-    for (const auto& c : kCorners)
-        s << "v " << c[0] << " " << c[1] << " " << c[2] << "\n";
-    s << "vt 0.2 " << vLow << "\nvt 0.8 " << vLow << "\nvt 0.8 " << vHigh << "\nvt 0.2 " << vHigh
-      << "\n";
-    for (int f = 0; f < 6; ++f) {
-        if (f == 0 || f == 6 - otherFaces)
-            s << "usemtl " << (f < 6 - otherFaces ? "skin" : "eyes") << "\n";
-        s << "f";
-        for (int k = 0; k < 4; ++k)
-            s << " " << kFaces[f][k] + 1 << "/" << k + 1;
-        s << "\n";
-    }
-    return s.str();
-}
-
-// The cube as glTF 2: its texture coordinates in the top half of the image as glTF counts
-// (v = 0 at the top), its material's base colour the image `imageJson` describes.
-struct Gltf {
-    std::string json;
-    Bytes buffer;
-};
-Gltf cubeGltf(const std::string& imageJson, const Bytes& embeddedImage) {
-    Bytes b;
-    auto putFloat = [&b](float f) {
-        std::uint32_t u;
-        std::memcpy(&u, &f, 4);
-        put32(b, u);
-    };
-    for (const auto& face : kFaces)
-        for (int k = 0; k < 4; ++k)
-            for (int c = 0; c < 3; ++c)
-                putFloat(float(kCorners[face[k]][c]));
-    const float uv[4][2] = {{0.2f, 0.4f}, {0.8f, 0.4f}, {0.8f, 0.1f}, {0.2f, 0.1f}};
-    for (int f = 0; f < 6; ++f)
-        for (const auto& t : uv) {
-            putFloat(t[0]);
-            putFloat(t[1]);
-        }
-    for (int f = 0; f < 6; ++f)
-        for (int i : {0, 1, 2, 0, 2, 3})
-            put16(b, std::uint16_t(4 * f + i));
-    const std::size_t imageOffset = b.size();
-    b.insert(b.end(), embeddedImage.begin(), embeddedImage.end());
-    while (b.size() % 4)
-        b.push_back(0);
-    std::ostringstream s;
-    s << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
-"meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"indices":2,"material":0}]}],
-"materials":[{"name":"skin","pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],
-"textures":[{"source":0}],"images":[)"
-      << imageJson << R"(],
-"accessors":[{"bufferView":0,"componentType":5126,"count":24,"type":"VEC3","min":[-1,-1,-1],"max":[1,1,1]},
-{"bufferView":1,"componentType":5126,"count":24,"type":"VEC2"},
-{"bufferView":2,"componentType":5123,"count":36,"type":"SCALAR"}],
-"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":288},
-{"buffer":0,"byteOffset":288,"byteLength":192},
-{"buffer":0,"byteOffset":480,"byteLength":72},
-{"buffer":0,"byteOffset":)"
-      << imageOffset << R"(,"byteLength":)" << embeddedImage.size() << R"(}],
-"buffers":[{"byteLength":)"
-      << b.size() << "BUFFER_URI}]}";
-    return {s.str(), b};
-}
-
-Bytes glb(Gltf g) {
-    std::string json = g.json;
-    json.replace(json.find("BUFFER_URI"), 10, "");
-    while (json.size() % 4)
-        json += ' ';
-    Bytes out = {'g', 'l', 'T', 'F'};
-    put32(out, 2);
-    put32(out, std::uint32_t(12 + 8 + json.size() + 8 + g.buffer.size()));
-    put32(out, std::uint32_t(json.size()));
-    put32(out, 0x4E4F534A); // JSON
-    out.insert(out.end(), json.begin(), json.end());
-    put32(out, std::uint32_t(g.buffer.size()));
-    put32(out, 0x004E4942); // BIN
-    out.insert(out.end(), g.buffer.begin(), g.buffer.end());
-    return out;
-}
-
-std::string gltfWithDataUris(Gltf g) {
-    std::string json = g.json;
-    json.replace(json.find("BUFFER_URI"), 10,
-                 R"(,"uri":"data:application/octet-stream;base64,)" + fixtures::base64(g.buffer) +
-                     "\"");
-    return json;
-}
-
-Bytes text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
 
 struct Colours {
     std::size_t green = 0, blue = 0, red = 0;
@@ -282,17 +118,17 @@ TEST_F(MeshTexture, ConvertTakesTheMeshsTextureTheRightWayUpAndTheHostShowsIt) {
          "skin.tga"},
         {"glTF with its PNG in a data URI",
          [&] {
-             const std::string image =
-                 R"({"uri":"data:image/png;base64,)" + fixtures::base64(encodePng(pixels)) + "\"}";
+             const std::string image = R"({"uri":"data:image/png;base64,)" +
+                                       fixtures::base64(fixtures::encodeTexturePng(pixels)) + "\"}";
              fixtures::writeFile(d / "e.gltf", text(gltfWithDataUris(cubeGltf(image, {}))));
              return d / "e.gltf";
          },
          "embedded in e.gltf"},
         {"GLB with its PNG in the binary chunk",
          [&] {
-             fixtures::writeFile(
-                 d / "b.glb",
-                 glb(cubeGltf(R"({"bufferView":3,"mimeType":"image/png"})", encodePng(pixels))));
+             fixtures::writeFile(d / "b.glb",
+                                 glb(cubeGltf(R"({"bufferView":3,"mimeType":"image/png"})",
+                                              fixtures::encodeTexturePng(pixels))));
              return d / "b.glb";
          },
          "embedded in b.glb"},
@@ -322,7 +158,7 @@ TEST_F(MeshTexture, ConvertTakesTheMeshsTextureTheRightWayUpAndTheHostShowsIt) {
 // are warned of.
 TEST_F(MeshTexture, SaysWhatItTookAndDroppedAndFlipsOnlyWhenAsked) {
     const fs::path d = dir.path();
-    fixtures::writeFile(d / "skin.png", encodePng(texturePixels()));
+    fixtures::writeFile(d / "skin.png", fixtures::encodeTexturePng(texturePixels()));
     fixtures::writeFile(d / "eyes.tga", encodeTga(texturePixels({255, 255, 0})));
     fixtures::writeFile(d / "two.mtl",
                         text("newmtl skin\nmap_Kd skin.png\nnewmtl eyes\nmap_Kd eyes.tga\n"));

@@ -10,20 +10,17 @@ import {
   PageTest,
   captureCanvas,
   clearColour,
+  dropFiles,
+  fileForDrop,
   installPixelTools,
   launchBrowser,
+  sameScene,
   status,
   waitForEnd,
   waitForFrames,
+  waitForMessage,
   webBuild,
 } from "./support.mjs";
-
-// A frame further than this from the native host's frame of the same number (mean absolute
-// difference over the colour channels, of 255) is not the same scene. Measured at frame 30 of
-// 640x480: 0.06 (SwiftShader rasterises some edge pixels unlike llvmpipe); one degree of turn
-// away (a frame miscounted) 0.26; without the mirror pass 0.72; the screen pass with a square
-// projection 3.1; the model-view-projection matrix transposed 4.7.
-const sameScene = 0.2;
 
 const rendererLine = /^WebKit WebGL OpenGL ES 2\.0 \(WebGL 1\.0/;
 
@@ -54,31 +51,6 @@ async function regions(page, name) {
       };
     },
     { name, clear: clearColour },
-  );
-}
-
-function fileForDrop(folder, name) {
-  return { name, base64: fs.readFileSync(path.join(folder, name)).toString("base64") };
-}
-
-// Drops `files` ({name, base64}) on the canvas, as a user dragging them from their desktop.
-async function dropFiles(page, files) {
-  const transfer = await page.evaluateHandle((files) => {
-    const transfer = new DataTransfer();
-    for (const file of files) {
-      const bytes = Uint8Array.from(atob(file.base64), (c) => c.charCodeAt(0));
-      transfer.items.add(new File([bytes], file.name));
-    }
-    return transfer;
-  }, files);
-  await page.dispatchEvent("#canvas", "drop", { dataTransfer: transfer });
-}
-
-async function waitForMessage(page, pattern) {
-  await page.waitForFunction(
-    (source) => window.quillmere.messages.some((m) => new RegExp(source).test(m)),
-    pattern.source,
-    { timeout: 60_000 },
   );
 }
 
@@ -178,8 +150,7 @@ describe("files dropped on the page", () => {
     const refused = [
       { file: "broken.model", message: /^broken\.model: the module cannot load this model file/ },
       { file: "wide.model", message: /^wide\.model: this model loads, but cannot be drawn: the positions/ },
-      { file: "odd-size.png", message: /^odd-size\.png: 300x200 pixels; .* powers of two/ },
-      { file: "notes.txt", message: /^notes\.txt: drop a \.model file, or a \.png or \.jpg image$/ },
+      { file: "notes.txt", message: /^notes\.txt: drop a mesh \(OBJ, glTF, .*\) with the files it names, a \.model file, or a \.png or \.jpg image$/ },
     ];
     fs.writeFileSync(t.files.path("notes.txt"), "not a model\n");
     for (const { file, message } of refused) {
