@@ -110,8 +110,11 @@ UserFiles::Taken UserFiles::takeTexture(const std::string& path, const std::stri
     imgDestroyImage(image);
     if (!why.empty()) {
         std::remove(path.c_str());
+        if (!resized) {
+            return Taken::Resizing;
+        }
         problem = name + ": " + sides(width, height) + " pixels even resized; " + why;
-        return resized ? Taken::Refused : Taken::Resizing;
+        return Taken::Refused;
     }
     problem = layOver(path, "demon.png", name);
     return problem.empty() ? Taken::Laid : Taken::Refused;

@@ -372,6 +372,9 @@ void writeDroppedFiles(const fs::path& dir) {
     mesh::writeFile(dir / "skin.png", texture);
     mesh::writeFile(dir / "cube.mtl", mesh::text("newmtl skin\nmap_Kd skin.png\n"));
     mesh::writeFile(dir / "cube.obj", mesh::text(mesh::cubeObj("cube.mtl", 0.6, 0.9)));
+    // And one whose texture a browser takes only resized.
+    mesh::writeFile(dir / "odd.mtl", mesh::text("newmtl skin\nmap_Kd odd-size.png\n"));
+    mesh::writeFile(dir / "odd.obj", mesh::text(mesh::cubeObj("odd.mtl", 0.6, 0.9)));
     // What the page's checks rest on: the native loaders agree.
     demoModelRec* loaded = mdlLoadModel((dir / "sheet.model").c_str());
     demoModelRec* refused = mdlLoadModel((dir / "broken.model").c_str());

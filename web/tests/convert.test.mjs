@@ -128,6 +128,19 @@ describe("files dropped together", () => {
 });
 
 describe("images WebGL would not take as they are", () => {
+  test("a mesh's texture is resized as it comes from the converter", async () => {
+    const page = await runningPage();
+    await dropFiles(page, ["odd.obj", "odd.mtl", "odd-size.png"].map((name) => fileForDrop(t.files.folder, name)));
+    await waitForMessage(page, /^Showing odd\.obj's texture: /);
+    const messages = await page.evaluate(() => window.quillmere.messages);
+    assert.equal(messages.length, 2, messages.join("\n"));
+    assert.match(messages[0], /^converted odd\.obj: .*; texture: odd\.png \(300 x 200\) from odd-size\.png/);
+    assert.equal(
+      messages[1],
+      "Showing odd.obj's texture: resized from 300x200 to 256x256 pixels (in a browser a texture's sides must be powers of two).",
+    );
+  });
+
   const images = [
     {
       file: "odd-size.png",
