@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: MIT
 # The libraries the page's mesh converter links, built for WebAssembly with Emscripten from
 # Debian's own source packages: assimp with nine importers, meshoptimizer, libspng, zlib and
-# minizip (which assimp's build wants), with the parts Debian strips from assimp's source put back
-# from the machine's libutfcpp-dev and libstb-dev. They are built once per machine, into a cache
-# outside the clone keyed by the sources' versions, Emscripten's and this recipe's (this file),
-# and under a lock, so that CI, scripts/web.sh and several clones building at once build them
-# once and wait for each other.
+# minizip (which assimp's build wants), and stb's image decoder and resizer from the machine's
+# libstb-dev, which with libutfcpp-dev also gives back the parts Debian strips from assimp's
+# source. Lean on purpose (CI builds them on a fresh machine): -O2, no exporters, tools or tests.
+# They are built once per machine, into a cache outside the clone keyed by the sources' versions,
+# Emscripten's and this recipe's (this file), and under a lock, so that CI, scripts/web.sh and
+# several clones building at once build them once and wait for each other.
 #
 #   bash scripts/wasm-deps.sh   prints the folder (include/, lib/) as its one line of stdout
 #
@@ -57,6 +58,7 @@ mkdir -p "$cache"
 exec 9>"$cache/$key.lock"
 flock 9
 if [ -f "$prefix/built" ]; then
+  touch "$prefix/built" # the last use, for the pruning below
   printf '%s\n' "$prefix"
   exit 0
 fi
@@ -287,5 +289,10 @@ rm -rf "$out/lib/cmake" "$out/lib/pkgconfig"
 touch "$out/built"
 rm -rf "$prefix"
 mv "$out" "$prefix"
+# Builds of other recipes or versions that no clone has used for a month go, and what a build
+# killed outright left a day ago.
+find "$cache" -mindepth 2 -maxdepth 2 -name built -mtime +30 -printf '%h\n' |
+  while read -r old; do rm -rf "$old" "$old.lock"; done
+find "$cache" -mindepth 1 -maxdepth 1 -name '*.building.*' -mmin +1440 -exec rm -rf {} +
 echo " done in $((SECONDS - start)) s" >&2
 printf '%s\n' "$prefix"
