@@ -127,11 +127,10 @@ ConvertedMesh convertMesh(const MeshConversion& c) {
                       std::to_string(WTERMSIG(status)) + " converting " + c.mesh;
         return result;
     }
-    const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     const quillmere::tools::ConvertResult converted =
-        quillmere::tools::resultFromToolOutput(succeeded, printed, said);
+        quillmere::tools::resultFromToolOutput(WEXITSTATUS(status), printed, said);
     result.line = quillmere::tools::conversionLine(converted, c.mesh, {c.folder.string()});
-    if (!succeeded) {
+    if (!converted.ok) {
         result.line = "--model: " + result.line;
         return result;
     }

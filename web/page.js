@@ -9,7 +9,7 @@
 // window.quillmere tells how the page is doing: status ("loading", "running", "finished" or
 // "failed"), frames shown (since the scene was last shown: a dropped file shows it anew) and the
 // latest one's size when frames are kept, fps, the messages shown, the module's log lines, and
-// what the converter made of each mesh dropped.
+// what the converter made of the last mesh dropped.
 "use strict";
 
 (function () {
@@ -27,7 +27,7 @@
     lastFrame: null,
     messages: [],
     log: [],
-    converted: [], // what the converter made of each mesh dropped: {name, model, texture}
+    converted: null, // what the converter made of the last mesh dropped: {name, model, texture}
   };
   window.quillmere = state;
 
@@ -81,8 +81,8 @@
     blend: "Blender",
   };
   const imageEndings = ["png", "jpg", "jpeg"];
-  // Meshes of formats the page's converter does not read, named for the user (the native
-  // quillmere-model converts most of them).
+  // Meshes of the formats assimp reads that the page's converter leaves out, named for the user:
+  // the native quillmere-model converts them.
   const otherFormats = {
     "3mf": "3MF",
     ac: "AC3D",
@@ -90,7 +90,6 @@
     ase: "3ds Max ASE",
     b3d: "Blitz3D",
     bvh: "BioVision motion",
-    c4d: "Cinema 4D",
     cob: "trueSpace",
     dxf: "AutoCAD DXF",
     hmp: "3D GameStudio terrain",
@@ -101,9 +100,6 @@
     lws: "LightWave scene",
     lxo: "Modo",
     m3d: "Model 3D",
-    ma: "Maya",
-    max: "3ds Max",
-    mb: "Maya",
     md2: "Quake II",
     md3: "Quake III",
     md5mesh: "Doom 3",
@@ -115,14 +111,7 @@
     ogex: "OpenGEX",
     pmx: "MikuMikuDance",
     q3o: "Quick3D",
-    skp: "SketchUp",
     smd: "Valve SMD",
-    step: "STEP",
-    stp: "STEP",
-    usd: "USD",
-    usda: "USD",
-    usdc: "USD",
-    usdz: "USD",
     x3d: "X3D",
     xgl: "XGL",
     zgl: "XGL",
@@ -146,7 +135,7 @@
     const ending = endingOf(name);
     if (ending in otherFormats) {
       return `${name}: a ${otherFormats[ending]} file; the page converts ${takenFormats} meshes ` +
-        `(quillmere-model convert reads more)`;
+        `(quillmere-model convert reads ${otherFormats[ending]} files too)`;
     }
     return `${name}: drop a mesh (${takenFormats}) with the files it names, a .model file, ` +
       `or a .png or .jpg image`;
@@ -225,7 +214,7 @@
       fill(entry, { kind: "message", report: `${mesh.name}: ${reply.line}` });
       return;
     }
-    state.converted.push({ name: mesh.name, model: reply.model, texture: reply.texture });
+    state.converted = { name: mesh.name, model: reply.model, texture: reply.texture };
     fill(entry, {
       kind: "model",
       path: writeDropped(reply.model, ".model"),

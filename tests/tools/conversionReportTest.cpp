@@ -22,7 +22,7 @@ using tools::ConvertResult;
 
 TEST(ConversionReport, ReadsTheToolsSummaryNotesAndWarningsButNotItsProgress) {
     const ConvertResult ok = tools::resultFromToolOutput(
-        true,
+        0,
         "wrote /f/x.model: 24 vertices, 12 triangles, 584 bytes\n"
         "texture: /f/x.png (8 x 8) from a.png, the diffuse texture of material 'skin'\n"
         "dropped: vertex colours\n",
@@ -40,16 +40,17 @@ TEST(ConversionReport, ReadsTheToolsSummaryNotesAndWarningsButNotItsProgress) {
               "warning: texture coordinates run outside 0 to 1");
 
     const struct {
+        int status;
         const char* err;
         const char* message;
     } failures[] = {
-        {"reading: 10%\nquillmere-model: cannot import /in/m.obj: bad\n",
+        {1, "reading: 10%\nquillmere-model: cannot import /in/m.obj: bad\n",
          "cannot import m.obj: bad"},
-        {"quillmere-model: warning: w\nquillmere-model: out of memory", "out of memory"},
-        {"", "the model tool failed without saying why"},
+        {1, "quillmere-model: warning: w\nquillmere-model: out of memory", "out of memory"},
+        {127, "", "the model tool ended with status 127 without saying why"},
     };
     for (const auto& f : failures) {
-        const ConvertResult failed = tools::resultFromToolOutput(false, "", f.err);
+        const ConvertResult failed = tools::resultFromToolOutput(f.status, "", f.err);
         EXPECT_FALSE(failed.ok);
         EXPECT_EQ(tools::conversionLine(failed, "m.obj", {"/in/"}), f.message) << f.err;
     }
@@ -86,7 +87,7 @@ TEST(ConversionReport, TheToolsWordsReadBackAreTheConvertersOwn) {
         options.fit = true;
         const ConvertResult own = tools::convertModel(options);
         ASSERT_TRUE(own.ok) << own.message;
-        const ConvertResult read = tools::resultFromToolOutput(true, run.out, run.err);
+        const ConvertResult read = tools::resultFromToolOutput(run.status, run.out, run.err);
         EXPECT_EQ(tools::conversionLine(read, input.string(), {(dir.path() / "tool").string()}),
                   tools::conversionLine(own, input.string(), {(dir.path() / "own").string()}));
         EXPECT_EQ(read.warnings.size(), input == wide ? 1u : 0u);
@@ -125,7 +126,8 @@ TEST(TextureFit, ResamplingKeepsTheColoursAndGivesTheSidesAsked) {
     for (std::uint32_t i = 0; i < image.width * image.height; ++i) {
         image.rgba.insert(image.rgba.end(), {200, 40, 10, 255});
     }
-    const demon::Texture fitted = tools::resampleTexture(image, {256, 256});
+    const tools::TextureView view{image.rgba.data(), image.width, image.height};
+    const demon::Texture fitted = tools::resampleTexture(view, {256, 256});
     ASSERT_EQ(fitted.width, 256u);
     ASSERT_EQ(fitted.height, 256u);
     ASSERT_EQ(fitted.rgba.size(), 256u * 256u * 4u);
@@ -135,7 +137,7 @@ TEST(TextureFit, ResamplingKeepsTheColoursAndGivesTheSidesAsked) {
             (std::vector<int>{200, 40, 10, 255}))
             << "texel " << i / 4;
     }
-    const demon::Texture same = tools::resampleTexture(image, {300, 200});
+    const demon::Texture same = tools::resampleTexture(view, {300, 200});
     EXPECT_EQ(same.rgba, image.rgba);
 }
 

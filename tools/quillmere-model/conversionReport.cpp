@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/quillmere-model/conversionReport.h"
 
+#include <string>
 #include <vector>
 
 namespace quillmere::tools {
@@ -28,7 +29,8 @@ void eraseAll(std::string& text, const std::string& what) {
 
 } // namespace
 
-ConvertResult resultFromToolOutput(bool succeeded, std::string_view out, std::string_view err) {
+ConvertResult resultFromToolOutput(int exitStatus, std::string_view out, std::string_view err) {
+    const bool succeeded = exitStatus == 0;
     ConvertResult result;
     result.ok = succeeded;
     const std::vector<std::string_view> printed = linesOf(out);
@@ -44,7 +46,8 @@ ConvertResult resultFromToolOutput(bool succeeded, std::string_view out, std::st
         result.notes.assign(printed.begin() + 1, printed.end());
     }
     if (!succeeded && result.message.empty()) {
-        result.message = "the model tool failed without saying why";
+        result.message = "the model tool ended with status " + std::to_string(exitStatus) +
+                         " without saying why";
     }
     return result;
 }

@@ -14,11 +14,11 @@
 
 namespace quillmere::tools {
 
-// The result `quillmere-model convert` printed: on success its summary and notes on standard
-// output, one a line, and its warnings on standard error ("quillmere-model: warning: ...");
-// on failure its message on standard error ("quillmere-model: ..."). Lines of progress on
-// standard error are not part of it. `succeeded` is whether it exited with status 0.
-ConvertResult resultFromToolOutput(bool succeeded, std::string_view out, std::string_view err);
+// The result `quillmere-model convert` printed: on success (`exitStatus` 0) its summary and
+// notes on standard output, one a line, and its warnings on standard error ("quillmere-model:
+// warning: ..."); on failure its message on standard error ("quillmere-model: ..."). Lines of
+// progress on standard error are not part of it.
+ConvertResult resultFromToolOutput(int exitStatus, std::string_view out, std::string_view err);
 
 // Whether a line the tool printed on standard error is one of progress (neither a warning nor
 // its failure).

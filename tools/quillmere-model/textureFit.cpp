@@ -36,21 +36,22 @@ TextureSides fittedSides(std::uint32_t width, std::uint32_t height, std::uint32_
     return {fit(width), fit(height)};
 }
 
-demon::Texture resampleTexture(const demon::Texture& image, TextureSides sides) {
-    if (image.width == sides.width && image.height == sides.height) {
-        return image;
-    }
+demon::Texture resampleTexture(TextureView image, TextureSides sides) {
     demon::Texture out;
+    out.width = sides.width;
+    out.height = sides.height;
+    if (image.width == sides.width && image.height == sides.height) {
+        out.rgba.assign(image.rgba, image.rgba + std::size_t(image.width) * image.height * 4);
+        return out;
+    }
     out.rgba.resize(std::size_t(sides.width) * sides.height * 4);
     // Alpha is the fourth channel; colours are weighed by it, so a transparent texel's colour
     // does not bleed into its neighbours.
-    if (!stbir_resize_uint8_srgb(image.rgba.data(), int(image.width), int(image.height), 0,
+    if (!stbir_resize_uint8_srgb(image.rgba, int(image.width), int(image.height), 0,
                                  out.rgba.data(), int(sides.width), int(sides.height), 0, 4, 3,
                                  0)) {
         return {};
     }
-    out.width = sides.width;
-    out.height = sides.height;
     return out;
 }
 

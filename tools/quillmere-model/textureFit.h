@@ -26,9 +26,16 @@ struct TextureSides {
 TextureSides fittedSides(std::uint32_t width, std::uint32_t height,
                          std::uint32_t maxSide = kMaxTextureSide);
 
-// `image` (RGBA rows, top row first) resampled to `sides`; the image as it is when it has them.
-// An empty texture when the resampling cannot be done (no memory for it).
-demon::Texture resampleTexture(const demon::Texture& image, TextureSides sides);
+// RGBA rows, top row first, held elsewhere.
+struct TextureView {
+    const std::uint8_t* rgba = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// `image` resampled to `sides`; the image as it is when it has them. An empty texture when the
+// resampling cannot be done (no memory for it).
+demon::Texture resampleTexture(TextureView image, TextureSides sides);
 
 } // namespace quillmere::tools
 

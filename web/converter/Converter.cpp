@@ -73,15 +73,11 @@ EMSCRIPTEN_KEEPALIVE const char* quillmereFitTexture(const std::uint8_t* rgba, s
                                                      std::uint32_t height, std::uint32_t maxSide,
                                                      const char* output) {
     try {
-        quillmere::demon::Texture image;
-        image.width = width;
-        image.height = height;
-        image.rgba.assign(rgba, rgba + std::size_t(width) * height * 4);
         const tools::TextureSides from{width, height};
         const tools::TextureSides to =
             tools::fittedSides(width, height, std::min(maxSide, tools::kMaxTextureSide));
         const std::vector<std::uint8_t> png =
-            quillmere::demon::encodePng(tools::resampleTexture(image, to));
+            quillmere::demon::encodePng(tools::resampleTexture({rgba, width, height}, to));
         std::FILE* file = png.empty() ? nullptr : std::fopen(output, "wb");
         const bool written =
             file != nullptr && std::fwrite(png.data(), 1, png.size(), file) == png.size();

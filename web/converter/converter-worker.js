@@ -15,10 +15,15 @@
 
 importScripts("converter.js");
 
-const converter = createConverter({
-  print: (text) => console.log(text),
-  printErr: (text) => console.error(text),
-});
+function start() {
+  return createConverter({
+    print: (text) => console.log(text),
+    printErr: (text) => console.error(text),
+  });
+}
+// A converter that stopped (a trap, as a stack overflow in the importer gives) is started anew
+// for the next request.
+let converter = start();
 let serial = 0;
 
 // The converter's answer, "ok\n<line>" or "failed\n<line>".
@@ -108,6 +113,7 @@ self.onmessage = (event) => {
       reply = operations[request.op](await converter, request);
     } catch (error) {
       reply = { ok: false, line: "the converter stopped: " + error };
+      converter = start();
     }
     const transfer = [reply.model, reply.texture, reply.png]
       .filter((bytes) => bytes instanceof Uint8Array)

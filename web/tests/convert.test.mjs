@@ -57,17 +57,14 @@ describe("meshes dropped on the page", () => {
       assert.match(messages[0], new RegExp(`^converted ${mesh}: \\d+ vertices, 12 triangles, `));
       assert.ok(messages[0].includes(`texture: cube.png (8 x 8) from ${source}`), messages[0]);
 
-      const converted = await page.evaluate(() =>
-        window.quillmere.converted.map(({ name, model, texture }) => ({
-          name,
-          model: Array.from(model),
-          texture: texture && Array.from(texture),
-        })),
-      );
+      const converted = await page.evaluate(() => {
+        const { name, model, texture } = window.quillmere.converted;
+        return { name, model: Array.from(model), texture: texture && Array.from(texture) };
+      });
       const native = t.files.converted(mesh);
-      assert.equal(converted.length, 1);
-      assert.deepEqual(Buffer.from(converted[0].model), native.model, "the model's bytes");
-      assert.deepEqual(Buffer.from(converted[0].texture), native.texture, "the texture's bytes");
+      assert.equal(converted.name, mesh);
+      assert.deepEqual(Buffer.from(converted.model), native.model, "the model's bytes");
+      assert.deepEqual(Buffer.from(converted.texture), native.texture, "the texture's bytes");
 
       const difference = await differenceFromHost(page, 90, ["--model", t.files.path(mesh)]);
       context.diagnostic(`frame 90 with ${mesh} against the host's: ${difference.toFixed(3)}`);
