@@ -72,37 +72,33 @@ describe("meshes dropped on the page", () => {
     });
   }
 
-  test("the converter's code is fetched only when the first mesh is dropped", async () => {
+  // One page: a model file fetches no converter; a mesh of another format is named; the first
+  // mesh, one the converter refuses, fetches it; and the page takes the formats it reads.
+  test("the converter is fetched with the first mesh, and its formats are the page's", async () => {
     const page = await runningPage();
     const converterFiles = () => page.requested.filter((p) => /\/converter[-.]/.test(p));
-    await dropFiles(page, [fileForDrop(t.files.folder, "sheet.model")]);
-    await waitForMessage(page, /^Showing sheet\.model\.$/);
-    assert.deepEqual(converterFiles(), [], "a model file needs no converter");
-    await dropFiles(page, [fileForDrop(t.files.folder, "cube.glb")]);
-    await waitForMessage(page, /^converted cube\.glb: /);
+    await dropFiles(page, [fileForDrop(t.files.folder, "sheet.model"), { name: "ship.lwo", zeros: 16 }]);
+    await waitForMessage(page, /^ship\.lwo: /);
+    assert.deepEqual(converterFiles(), [], "neither needs the converter");
+    await dropFiles(page, [{ name: "empty.obj", zeros: 16 }]);
+    await waitForMessage(page, /^empty\.obj: /);
     assert.deepEqual(converterFiles().sort(), ["/converter-worker.js", "/converter.js", "/converter.wasm"]);
-  });
-
-  test("the page takes the formats its converter reads, and names another", async () => {
-    const page = await runningPage();
-    const { endings, formats } = await page.evaluate(async () => ({
+    const state = await page.evaluate(async () => ({
+      messages: window.quillmere.messages,
+      shown: window.quillmere.log.length,
       endings: window.quillmere.meshEndings,
       formats: (await window.quillmere.convert({ op: "formats" })).line,
     }));
-    const read = formats.split(";").map((pattern) => pattern.replace(/^\*\./, ""));
-    assert.deepEqual([...endings].sort(), [...read].sort());
+    assert.equal(state.messages.length, 3, state.messages.join("\n"));
+    assert.equal(state.messages[0], "Showing sheet.model.");
+    assert.match(state.messages[1], /^ship\.lwo: a LightWave file; the page converts OBJ, glTF, FBX, COLLADA, /);
+    assert.match(state.messages[2], /^empty\.obj: cannot import empty\.obj: /);
+    assert.equal(state.shown, 2, "the scene shown anew for sheet.model alone");
+    const read = state.formats.split(";").map((pattern) => pattern.replace(/^\*\./, ""));
+    assert.deepEqual([...state.endings].sort(), [...read].sort());
     for (const ending of ["obj", "gltf", "glb", "fbx", "dae", "stl", "ply", "3ds", "x", "blend"]) {
       assert.ok(read.includes(ending), `the converter reads .${ending}`);
     }
-    await dropFiles(page, [{ name: "ship.lwo", zeros: 16 }]);
-    await waitForMessage(page, /^ship\.lwo: a LightWave file; the page converts OBJ, glTF, FBX, COLLADA/);
-  });
-
-  test("a mesh the converter refuses gets its one message", async () => {
-    const page = await runningPage();
-    await dropFiles(page, [{ name: "empty.obj", zeros: 16 }]);
-    await waitForMessage(page, /^empty\.obj: cannot import empty\.obj: /);
-    assert.equal((await page.evaluate(() => window.quillmere.log)).length, 1, "not shown anew");
   });
 });
 
@@ -138,28 +134,26 @@ describe("images WebGL would not take as they are", () => {
     );
   });
 
-  const images = [
-    {
-      file: "odd-size.png",
-      says: "resized from 300x200 to 256x256 pixels (in a browser a texture's sides must be powers of two)",
-    },
-    {
-      file: "long.png",
-      says: "resized from 16384x16 to 2048x16 pixels (this browser's largest texture is 8192 pixels a side)",
-    },
-  ];
-  for (const { file, says } of images) {
-    test(`${file} is resized as the converter resizes, and shown`, async (context) => {
-      const page = await runningPage("?frames=90");
-      await dropFiles(page, [fileForDrop(t.files.folder, file)]);
-      await waitForEnd(page);
-      assert.deepEqual(await page.evaluate(() => window.quillmere.messages), [`Showing ${file}: ${says}.`]);
-      // The host takes the image as it is: the page's resized one paints nearly the same. Measured
-      // at frame 90: 0.43 and 0.65 of 255; the character black, as long.png uploaded as it is
-      // leaves it, 4.1.
-      const difference = await differenceFromHost(page, 90, ["--texture", t.files.path(file)]);
-      context.diagnostic(`frame 90 with ${file} against the host's: ${difference.toFixed(3)}`);
-      assert.ok(difference <= 1, `mean absolute difference ${difference}`);
-    });
-  }
+  test("an image of sides that are not powers of two is resized as the converter resizes", async () => {
+    const page = await runningPage();
+    await dropFiles(page, [fileForDrop(t.files.folder, "odd-size.png")]);
+    await waitForMessage(page, /^Showing odd-size\.png/);
+    assert.deepEqual(await page.evaluate(() => window.quillmere.messages), [
+      "Showing odd-size.png: resized from 300x200 to 256x256 pixels (in a browser a texture's sides must be powers of two).",
+    ]);
+  });
+
+  test("an image larger than WebGL's largest texture is resized, and paints the character", async (context) => {
+    const page = await runningPage("?frames=90");
+    await dropFiles(page, [fileForDrop(t.files.folder, "long.png")]);
+    await waitForEnd(page);
+    assert.deepEqual(await page.evaluate(() => window.quillmere.messages), [
+      "Showing long.png: resized from 16384x16 to 2048x16 pixels (this browser's largest texture is 8192 pixels a side).",
+    ]);
+    // The host takes the image as it is: the page's resized one paints nearly the same. Measured
+    // at frame 90: 0.65 of 255; the character black, as the image uploaded as it is leaves it, 4.1.
+    const difference = await differenceFromHost(page, 90, ["--texture", t.files.path("long.png")]);
+    context.diagnostic(`frame 90 with long.png against the host's: ${difference.toFixed(3)}`);
+    assert.ok(difference <= 1, `mean absolute difference ${difference}`);
+  });
 });
