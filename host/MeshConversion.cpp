@@ -131,7 +131,10 @@ ConvertedMesh convertMesh(const MeshConversion& c) {
         quillmere::tools::resultFromToolOutput(WEXITSTATUS(status), printed, said);
     result.line = quillmere::tools::conversionLine(converted, c.mesh, {c.folder.string()});
     if (!converted.ok) {
-        result.line = "--model: " + result.line;
+        // The tool names the mesh in what it says of it, but not in all it says ("out of
+        // memory"), and nothing when something ends it without a word.
+        const bool named = result.line.find(c.mesh) != std::string::npos;
+        result.line = "--model: " + (named ? "" : "converting " + c.mesh + ": ") + result.line;
         return result;
     }
     result.model = output;

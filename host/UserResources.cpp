@@ -172,8 +172,8 @@ std::string convertInto(const ModuleLoaders& api, const HostOptions& options, bo
     }
     std::string why = checkWithModule(api, {options.model, "--model", "demon.model", true},
                                       folder / "demon.model");
-    const std::string texture = "the texture converted from " + options.model;
     if (why.empty() && !converted.texture.empty()) {
+        const std::string texture = "the texture converted from " + options.model;
         why = checkWithModule(api, {texture, "--model", "demon.png", false}, folder / "demon.png");
     }
     return why;
@@ -219,12 +219,14 @@ std::unique_ptr<UserResources> UserResources::layOver(const std::string& moduleP
         return nullptr;
     }
     std::unique_ptr<UserResources> laid(new UserResources(bundle, folder, model, texture));
-    if (opened[0] && !isModelFileName(model)) {
+    // A mesh is converted into the folder; a model file, like the texture, copied there.
+    const bool converting = opened[0] && !isModelFileName(model);
+    if (converting) {
         error = convertInto(api, options, texture.empty(), folder, laid->conversion_);
     }
-    for (std::size_t i = 0; i < 2 && error.empty(); ++i) {
+    for (std::size_t i = converting ? 1 : 0; i < 2 && error.empty(); ++i) {
         const fs::path copy = fs::path(folder) / files[i].resource;
-        if (opened[i] && (i == 1 || laid->conversion_.empty())) {
+        if (opened[i]) {
             error = copyInto(opened[i].get(), copy, files[i]);
             error = error.empty() ? checkWithModule(api, files[i], copy) : error;
         }

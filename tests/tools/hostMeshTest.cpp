@@ -241,6 +241,33 @@ TEST_F(HostMesh, AMeshItCannotConvertIsOneMessage) {
     }
 }
 
+// A mesh that crashes the converter (today a glTF node graph 20,000 deep overflows assimp's
+// stack) ends the tool, not the run: the run ends with one message naming the mesh.
+TEST_F(HostMesh, AMeshThatEndsTheToolIsOneMessage) {
+    const fs::path mesh = dir.path() / "deep.gltf";
+    {
+        std::ofstream gltf(mesh);
+        constexpr int kDepth = 20000;
+        gltf << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)";
+        for (int i = 0; i + 1 < kDepth; ++i) {
+            gltf << R"({"children":[)" << i + 1 << "]},";
+        }
+        gltf << "{}]}";
+    }
+    const ProgramRun r =
+        run(QUILLMERE_HOST, {"--headless", "--frames", "1", "--model", mesh.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<std::string> failures;
+    for (const std::string& line : hostLines(r.err)) {
+        if (line.rfind("quillmere: --model: ", 0) == 0) {
+            failures.push_back(line);
+        }
+    }
+    ASSERT_EQ(failures.size(), 1u) << r.err;
+    EXPECT_NE(failures[0].find(mesh.string()), std::string::npos) << failures[0];
+    EXPECT_TRUE(fs::is_empty(tmp()));
+}
+
 // The pids of `parent`'s children named `name`.
 std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
     std::vector<pid_t> found;
