@@ -19,9 +19,9 @@
 // What differs from the native decoders: the colour of pixels that are not opaque (the 2D
 // canvas keeps colours multiplied by alpha, and applies a tRNS chunk, which the native decoder
 // ignores).
-#include "assets/imageLimits.h"
-#include "assets/imageRecord.h"
 #include "assets/imageUtil.h"
+#include "imageLimits.h"
+#include "imageRecord.h"
 
 #include <array>
 #include <cerrno>

@@ -65,6 +65,9 @@ endif()
 if(QUILLMERE_BUILD_TOOLS)
   find_package(assimp CONFIG REQUIRED)
   find_package(meshoptimizer CONFIG REQUIRED)
+  # The model tool measures how deep a mesh file nests before assimp reads it, compressed
+  # Blender files inflated with zlib.
+  find_package(ZLIB REQUIRED)
 endif()
 if(QUILLMERE_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "platform/EAGLContext.h"
 
+#include "PlatformInternal.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/NSLog.h"
-#include "platform/PlatformInternal.h"
 #include "platform/backend/Backend.h"
 
 #include <GLES2/gl2ext.h>
 #include <cstdio>
 #include <mutex>
-#include <string_view>
 
 namespace quillmere::platform {
 namespace {
@@ -67,21 +66,6 @@ int currentGLMajorVersion() {
     return 2;
 }
 
-bool extensionListHas(const char* list, std::string_view name) {
-    if (list == nullptr || name.empty())
-        return false;
-    std::string_view rest(list);
-    while (!rest.empty()) {
-        size_t end = rest.find(' ');
-        if (rest.substr(0, end) == name)
-            return true;
-        if (end == std::string_view::npos)
-            break;
-        rest.remove_prefix(end + 1);
-    }
-    return false;
-}
-
 CurrentContextAside::CurrentContextAside() {
     if (tCurrent != nullptr)
         ContextAccess::backend(*tCurrent).releaseCurrent();
@@ -109,6 +93,7 @@ EAGLContext::EAGLContext(std::unique_ptr<ContextBackend> backend) : backend_(std
 EAGLContext::~EAGLContext() {
     for (auto& [renderbuffer, layer] : layers_)
         layer->storageContext_.reset();
+    deleteReadFramebuffer();
     if (quillmere::platform::tCurrent == this) {
         backend_->releaseCurrent();
         quillmere::platform::tCurrent = nullptr;
@@ -162,6 +147,23 @@ GLuint EAGLContext::readFramebuffer() {
     if (readFramebuffer_ == 0)
         glGenFramebuffers(1, &readFramebuffer_);
     return readFramebuffer_;
+}
+
+// Framebuffers are never shared, yet the read framebuffer is deleted rather than left to go with
+// the GL context: a page's contexts for its canvas are all one WebGL context, which outlives
+// each of them. A context whose window is gone is still made current (on no surface) for it.
+void EAGLContext::deleteReadFramebuffer() {
+    if (readFramebuffer_ == 0)
+        return;
+    if (quillmere::platform::tCurrent == this) {
+        glDeleteFramebuffers(1, &readFramebuffer_);
+        return;
+    }
+    quillmere::platform::CurrentContextAside aside;
+    if (backend_->makeCurrent()) {
+        glDeleteFramebuffers(1, &readFramebuffer_);
+        backend_->releaseCurrent();
+    }
 }
 
 bool EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/UIWindow.h"
 
+#include "PlatformInternal.h"
+#include "TestingInternal.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSLog.h"
 #include "platform/NSRunLoop.h"
-#include "platform/PlatformInternal.h"
-#include "platform/TestingInternal.h"
 #include "platform/backend/Backend.h"
 
 #include <cmath>
@@ -83,6 +83,18 @@ WindowRequest windowRequest(const std::string& title, CGSize size, UIWindowOptio
     request.highDPI = options.highDPI;
     request.fullscreen = options.fullscreen;
     return request;
+}
+
+// The backend's input as the platform API has it: the same keys, in the same order.
+static_assert(static_cast<int>(UIKey::QuestionMark) == static_cast<int>(WindowKey::QuestionMark));
+UIEvent uiEvent(const WindowInput& input) {
+    constexpr UIEvent::Type kTypes[] = {UIEvent::Type::KeyPressed, UIEvent::Type::PointerPressed,
+                                        UIEvent::Type::PointerMoved,
+                                        UIEvent::Type::PointerReleased};
+    return {kTypes[static_cast<int>(input.type)],
+            static_cast<UIKey>(input.key),
+            input.repeat,
+            {input.x, input.y}};
 }
 
 // The current run loop ticks at the window's display's refresh, in real time.
@@ -247,12 +259,55 @@ void UIWindow::sendMemoryWarning() {
 void UIWindow::processEvents() {
     if (!onScreen_)
         return;
-    onScreen_->window().processEvents([this](WindowEvent event) {
-        if (event == WindowEvent::CloseRequested)
+    onScreen_->window().processEvents([this](const WindowEvent& event) {
+        switch (event.type) {
+        case WindowEvent::CloseRequested:
             close();
-        else if (event == WindowEvent::Resized)
+            break;
+        case WindowEvent::DisplayLost:
+            displayLost_ = true;
+            close();
+            break;
+        case WindowEvent::Resized:
             followResize();
+            break;
+        case WindowEvent::Input:
+            takeInput(uiEvent(event.input));
+            break;
+        }
     });
+}
+
+// Escape leaves full screen first; a repeat of it (the key held) does not go on to close.
+void UIWindow::takeInput(const UIEvent& input) {
+    if (input.type == UIEvent::Type::KeyPressed && input.key == UIKey::Escape) {
+        if (input.repeat)
+            return;
+        if (isFullscreen())
+            setFullscreen(false);
+        else
+            close();
+    } else if (inputHandler_ && !closed_) {
+        inputHandler_(input);
+    }
+}
+
+void UIWindow::setInputHandler(std::function<void(const UIEvent&)> handler) {
+    inputHandler_ = std::move(handler);
+}
+
+void UIWindow::setFullscreen(bool fullscreen) {
+    if (onScreen_)
+        onScreen_->window().setFullscreen(fullscreen);
+}
+
+bool UIWindow::isFullscreen() const {
+    return onScreen_ && onScreen_->window().isFullscreen();
+}
+
+void UIWindow::setTitle(const std::string& title) {
+    if (onScreen_)
+        onScreen_->window().setTitle(title);
 }
 
 // The view takes the window's new size and scale, and is laid out at once once it has appeared.
@@ -301,6 +356,10 @@ bool presentsByBlit(const UIWindow& window) {
 std::uint64_t x11Window(const UIWindow& window) {
     const WindowBackend* onScreen = WindowAccess::onScreen(window);
     return onScreen != nullptr ? onScreen->nativeWindow() : 0;
+}
+
+void setWindowBackendFile(std::string file) {
+    backend::setWindowBackendFile(std::move(file));
 }
 
 } // namespace quillmere::platform::testing

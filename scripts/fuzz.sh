@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Bounded libFuzzer runs of everything that reads outside input (the asset loaders, the model
-# tool's checks, the interface-file decoder): configures and builds the `fuzz` preset (clang),
-# writes the seed corpora with the tests' fixture generators, and runs each fuzzer for $1
-# seconds (default 60); further arguments name the fuzzers to run (default: all four), so that
-# several can run side by side.
+# Bounded libFuzzer runs of everything that reads outside input (the asset loaders, the
+# interface-file decoder, the converter's measure of how deep a mesh file nests): configures and
+# builds the `fuzz` preset (clang), writes the seed corpora with the tests' fixture generators,
+# and runs each fuzzer for $1 seconds (default 60); further arguments name the fuzzers to run
+# (default: all four), so that several can run side by side.
 #
 # Each fuzzer starts from the corpus kept in the tree, fuzz/corpus/<name>/, and the seeds; the
 # inputs it finds that reach new code go to build/fuzz/corpus/<name>/. With QUILLMERE_FUZZ_MERGE=1
@@ -21,12 +21,12 @@ seconds=${1:-60}
 shift || true
 jobs=${QUILLMERE_JOBS:-6}
 # Each fuzzer with the seed folder it starts from.
-declare -A seedsOf=([fuzz_model]=model [fuzz_image]=image [fuzz_model_check]=model
-                    [fuzz_interface]=interface)
+declare -A seedsOf=([fuzz_model]=model [fuzz_image]=image [fuzz_interface]=interface
+                    [fuzz_mesh_nesting]=mesh_nesting)
 if [ $# -gt 0 ]; then
   fuzzers=("$@")
 else
-  fuzzers=(fuzz_model fuzz_image fuzz_model_check fuzz_interface)
+  fuzzers=(fuzz_model fuzz_image fuzz_interface fuzz_mesh_nesting)
 fi
 
 out=build/fuzz
@@ -35,8 +35,8 @@ mkdir -p "$out"
 (
   flock 9
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs" --target fuzz_model fuzz_image fuzz_model_check \
-    fuzz_interface fuzz_seeds
+  cmake --build --preset fuzz -j "$jobs" --target fuzz_model fuzz_image fuzz_interface \
+    fuzz_mesh_nesting fuzz_seeds
   if [ ! -d "$out/seeds" ] || [ "$out/bin/fuzz_seeds" -nt "$out/seeds" ]; then
     rm -rf "$out/seeds"
     "$out/bin/fuzz_seeds" "$out/seeds.new"

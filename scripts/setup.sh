@@ -16,9 +16,9 @@ run_packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   # image decoding and encoding
   libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev
-  # tools: mesh import and optimisation, the textures meshes come with, command lines, and the
-  # manual pages made from the programs' help
-  libassimp-dev libmeshoptimizer-dev libstb-dev libcli11-dev help2man
+  # tools: mesh import and optimisation, the textures meshes come with, inflating compressed
+  # mesh files, command lines, and the manual pages made from the programs' help
+  libassimp-dev libmeshoptimizer-dev libstb-dev zlib1g-dev libcli11-dev help2man
   # video output of the host
   ffmpeg
 )
@@ -65,7 +65,7 @@ if [ "$(dpkg --print-architecture)" != "$cross_arch" ]; then
   for p in libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libx11-dev \
     libwayland-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev libassimp-dev \
     libmeshoptimizer-dev libgtest-dev libgmock-dev libbenchmark-dev libtinyobjloader-dev \
-    libstb-dev apitrace-tracers; do
+    libstb-dev zlib1g-dev apitrace-tracers; do
     test_packages+=("$p:$cross_arch")
   done
 fi

@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: MIT
 # The libraries the page's mesh converter links, built for WebAssembly with Emscripten from
 # Debian's own source packages: assimp with nine importers, meshoptimizer, libspng, zlib and
-# minizip (which assimp's build wants), and stb's image decoder and resizer from the machine's
-# libstb-dev, which with libutfcpp-dev also gives back the parts Debian strips from assimp's
-# source. Lean on purpose (CI builds them on a fresh machine): -O2, no exporters, tools or tests.
+# minizip (which assimp's build wants), and stb's image decoder, resizer and rectangle packer
+# from the machine's libstb-dev, which with libutfcpp-dev also gives back the parts Debian
+# strips from assimp's source. Lean on purpose (CI builds them on a fresh machine): -O2, no exporters, tools or tests.
 # They are built once per machine, into a cache outside the clone keyed by the sources' versions,
 # Emscripten's and this recipe's (this file), and under a lock, so that CI, scripts/web.sh and
 # several clones building at once build them once and wait for each other.
 #
-#   bash scripts/wasm-deps.sh   prints the folder (include/, lib/) as its one line of stdout
+#   bash scripts/wasm-deps.sh         prints the folder (include/, lib/) as its one line of stdout
+#   bash scripts/wasm-deps.sh --key   prints the cache's key alone, building nothing
 #
 # The cache is ${XDG_CACHE_HOME:-$HOME/.cache}/quillmere/wasm/<key>. JOBS=N: build jobs (nproc
 # unless set). The sources come through a private apt sources list (deb-src entries made from the
@@ -39,17 +40,23 @@ done
 installed_sources() {
   local p
   for p in "$@"; do
-    dpkg-query -W -f '${source:Package}=${source:Version}\n' "$p" 2>/dev/null | sort -u | head -1 |
+    dpkg-query -W -f '${source:Package}=${source:Version}\n' "$p" 2>/dev/null | sort -u | sed -n 1p |
       grep . || die "$p is not installed (bash scripts/setup.sh --web installs it)"
   done
 }
 mapfile -t sources < <(installed_sources "${built[@]}")
 mapfile -t header_sources < <(installed_sources "${headers[@]}")
-emscripten_version=$(emcc --version | head -1)
+# sed reads all it is given: with head, emcc may still be writing when the pipe closes, and fail
+# (pipefail).
+emscripten_version=$(emcc --version | sed -n 1p)
 
 recipe=$(sha256sum "${BASH_SOURCE[0]}" | cut -d' ' -f1)
 key=$(printf '%s\n' "$recipe" "${sources[@]}" "${header_sources[@]}" "$emscripten_version" |
   sha256sum | cut -c1-16)
+if [ "${1:-}" = --key ]; then
+  printf '%s\n' "$key"
+  exit 0
+fi
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/quillmere/wasm
 prefix=$cache/$key
 mkdir -p "$cache"
@@ -247,7 +254,7 @@ cp "$meshopt/src/meshoptimizer.h" "$out/include/"
 # --- stb, as the machine's libstb-dev has it ---------------------------------------------------
 # Debian's libstb compiles each header as C with its implementation switched on, as here.
 mkdir -p "$out/include/stb"
-for h in stb_image stb_image_resize; do
+for h in stb_image stb_image_resize stb_rect_pack; do
   cp "/usr/include/stb/$h.h" "$out/include/stb/"
   run emcc -O2 -fwrapv -x c -D"$(echo "$h" | tr a-z A-Z)_IMPLEMENTATION" -c "/usr/include/stb/$h.h" \
     -o "$work/stb-$h.o"

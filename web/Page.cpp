@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The calls into page.js, which keeps its part in Module.quillmerePage.
-#include "web/Page.h"
+#include "Page.h"
 
 #include <emscripten.h>
 #include <vector>
@@ -17,15 +17,21 @@ EM_JS(void, jsStarted, (), { Module.quillmerePage.started(); });
 EM_JS(void, jsFramesShown, (double count, int width, int height), {
     Module.quillmerePage.framesShown(count, width, height);
 });
-// The frame's rows come bottom row first (GL's order); the page takes them top row first.
+// A frame's rows come bottom row first (GL's order); the page takes them top row first.
 EM_JS(void, jsLastFrame, (int width, int height, double number, const std::uint8_t* rgbaBottomUp), {
-    var rowBytes = width * 4;
-    var rgba = new Uint8Array(rowBytes * height);
-    for (var y = 0; y < height; ++y) {
-        var from = rgbaBottomUp + (height - 1 - y) * rowBytes;
-        rgba.set(HEAPU8.subarray(from, from + rowBytes), y * rowBytes);
-    }
-    Module.quillmerePage.lastFrame(width, height, number, rgba);
+    Module.quillmerePage.lastFrame(width, height, number,
+                                   Module.quillmerePage.topRowFirst(HEAPU8, rgbaBottomUp, width,
+                                                                    height));
+});
+EM_JS(void, jsDownloadFrame, (int width, int height, const std::uint8_t* rgbaBottomUp), {
+    Module.quillmerePage.downloadFrame(width, height,
+                                       Module.quillmerePage.topRowFirst(HEAPU8, rgbaBottomUp,
+                                                                        width, height));
+});
+EM_JS(void, jsSetKeys, (const char* lines), { Module.quillmerePage.setKeys(UTF8ToString(lines)); });
+EM_JS(void, jsToggleKeys, (), { Module.quillmerePage.toggleKeys(); });
+EM_JS(void, jsSceneState, (const char* state), {
+    Module.quillmerePage.sceneState(UTF8ToString(state));
 });
 EM_JS(void, jsFinished, (), { Module.quillmerePage.finished(); });
 // The next dropped file as its five fields (kind, path, name, report, texture), each ended by a
@@ -84,6 +90,22 @@ void lastFrame(int width, int height, std::uint64_t number, const std::uint8_t* 
 
 void finished() {
     jsFinished();
+}
+
+void setKeys(const std::string& lines) {
+    jsSetKeys(lines.c_str());
+}
+
+void downloadFrame(int width, int height, const std::uint8_t* rgbaBottomUp) {
+    jsDownloadFrame(width, height, rgbaBottomUp);
+}
+
+void toggleKeys() {
+    jsToggleKeys();
+}
+
+void sceneState(const std::string& state) {
+    jsSceneState(state.c_str());
 }
 
 std::optional<DroppedFile> takeDroppedFile() {

@@ -29,6 +29,14 @@ void framesShown(std::uint64_t count, int width, int height);
 void lastFrame(int width, int height, std::uint64_t number, const std::uint8_t* rgbaBottomUp);
 void finished();
 
+// The viewer's controls on the page: the keys its help lists (lines "keys<TAB>what they do"), a
+// frame the user saves, downloaded as a PNG picture (rows as a frame keeps them), the help shown
+// or hidden, and what the scene is doing ("" while it turns, else "paused at 42°").
+void setKeys(const std::string& lines);
+void downloadFrame(int width, int height, const std::uint8_t* rgbaBottomUp);
+void toggleKeys();
+void sceneState(const std::string& state);
+
 // What the user dropped on the page, in the order they dropped it: a file written into the page's
 // file system at `path` (a model file, a texture, or a texture the converter resized) with the
 // name the user knew it by, or a message for the user (`report` alone). A model converted from a

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "web/UserFiles.h"
+#include "UserFiles.h"
 
 #include "assets/imageUtil.h"
 #include "assets/modelUtil.h"
@@ -74,9 +74,10 @@ std::string UserFiles::takeModel(const std::string& path, const std::string& nam
     const std::string why = problem != nullptr ? problem : "";
     mdlDestroyModel(model);
     if (!loads) {
+        // The loader's own reason, read before anything else loads a model.
+        const std::string reason = mdlLastError();
         std::remove(path.c_str());
-        return name + ": the module cannot load this model file (quillmere-model info " + name +
-               " tells why)";
+        return name + ": the module cannot load this model file: " + reason;
     }
     if (!why.empty()) {
         std::remove(path.c_str());
@@ -89,8 +90,8 @@ UserFiles::Taken UserFiles::takeTexture(const std::string& path, const std::stri
                                         bool resized, std::string& problem) {
     demoImageRec* image = imgLoadImage(path.c_str(), 0);
     if (image == nullptr) {
+        problem = name + ": the module cannot decode this image (" + imgLastError() + ")";
         std::remove(path.c_str());
-        problem = name + ": the module cannot decode this image (a PNG or JPEG image is needed)";
         return Taken::Refused;
     }
     const std::uint32_t width = image->width;

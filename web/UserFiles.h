@@ -9,7 +9,7 @@
 #ifndef QUILLMERE_WEB_USERFILES_H
 #define QUILLMERE_WEB_USERFILES_H
 
-#include "web/Page.h"
+#include "Page.h"
 
 #include <string>
 

@@ -1,23 +1,27 @@
 // SPDX-License-Identifier: MIT
 // The page's script: it starts the page's program (index.js, index.wasm and the preloaded
-// index.data), is the terminal the program writes to (the fps readout, the messages over the
-// scene, the console) and hands it the files a user drops on the page.
+// index.data), is the terminal the program writes to (the readouts, the messages over the scene,
+// the console), hands it the files a user drops on the page, and shows what the viewer's controls
+// ask for: the keys' help, the scene's state, a saved frame as a download, full screen.
 //
 // The address may carry ?frames=N: the program then ends after N frames, as the host's --frames
-// does, and keeps the last one's pixels in quillmere.lastFrame.
+// does, and keeps the last one's pixels in quillmere.lastFrame. A value the host would refuse
+// (not a whole number from 1 to 100000000) is refused, in one message, and nothing runs.
 //
 // window.quillmere tells how the page is doing: status ("loading", "running", "finished" or
 // "failed"), frames shown (since the scene was last shown: a dropped file shows it anew) and the
-// latest one's size when frames are kept, fps, the messages shown, the module's log lines, and
-// what the converter made of the last mesh dropped.
+// latest one's size when frames are kept, fps, the messages shown, the module's log lines, the
+// scene's state ("" while it turns, else "paused at 42°"), the frames downloaded, and what the
+// converter made of the last mesh dropped.
 "use strict";
 
 (function () {
   const params = new URLSearchParams(window.location.search);
-  const frameLimit = Math.max(0, Number.parseInt(params.get("frames") || "0", 10) || 0);
   const fpsElement = document.getElementById("fps");
   const messagesElement = document.getElementById("messages");
-  const maxMessages = 6;
+  // At most this many messages at once, each for a few seconds (a failure stays).
+  const maxMessages = 3;
+  const messageSeconds = 6;
 
   const state = {
     status: "loading",
@@ -27,18 +31,42 @@
     lastFrame: null,
     messages: [],
     log: [],
+    sceneState: "",
+    downloads: [],
     converted: null, // what the converter made of the last mesh dropped: {name, model, texture}
   };
   window.quillmere = state;
+
+  // Shows `element` for `seconds`, then fades it out and calls `gone`.
+  function fadeAfter(element, seconds, gone) {
+    setTimeout(() => {
+      element.classList.add("faded");
+      setTimeout(gone, 1000);
+    }, seconds * 1000);
+  }
 
   function addMessage(text, failure) {
     state.messages.push(text);
     const item = document.createElement("li");
     item.textContent = text;
     if (failure) item.className = "failure";
+    else fadeAfter(item, messageSeconds, () => item.remove());
     messagesElement.appendChild(item);
     while (messagesElement.children.length > maxMessages) messagesElement.firstChild.remove();
   }
+
+  // The number of frames ?frames= asks for (0 without it), or why it cannot be one: as the host
+  // takes --frames, a whole number from 1 to 100000000.
+  function frameLimitAsked() {
+    if (!params.has("frames")) return { limit: 0 };
+    const text = params.get("frames");
+    if (!/^-?[0-9]+$/.test(text)) return { problem: `'${text}' is not a number` };
+    const value = Number(text);
+    if (value < 1 || value > 100000000) return { problem: "must be between 1 and 100000000" };
+    return { limit: value };
+  }
+  const asked = frameLimitAsked();
+  const frameLimit = asked.limit || 0;
 
   function fail(text) {
     state.status = "failed";
@@ -284,6 +312,75 @@
     chooser.value = "";
   });
 
+  // The viewer's controls: the keys' help, the scene's state, full screen, and frames saved.
+  const keysElement = document.getElementById("keys");
+  const stateElement = document.getElementById("state");
+  const fullscreenButton = document.getElementById("fullscreen");
+
+  function showKeys(shown) {
+    keysElement.hidden = !shown;
+  }
+  // Escape is the browser's for full screen; with the help shown, it hides the help.
+  window.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && !keysElement.hidden) showKeys(false);
+  });
+  keysElement.addEventListener("click", () => showKeys(false));
+
+  function setKeys(text) {
+    const table = document.getElementById("keylist");
+    table.replaceChildren();
+    for (const line of text.split("\n").filter((l) => l.length > 0)) {
+      const row = table.insertRow();
+      for (const cell of line.split("\t")) row.insertCell().textContent = cell;
+    }
+  }
+
+  function toggleFullscreen() {
+    const page = document.documentElement;
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (page.requestFullscreen) page.requestFullscreen().catch(() => {});
+  }
+  fullscreenButton.addEventListener("click", () => {
+    toggleFullscreen();
+    // A focused button would take Space for itself.
+    fullscreenButton.blur();
+  });
+  document.addEventListener("fullscreenchange", () => {
+    fullscreenButton.setAttribute("aria-pressed", document.fullscreenElement ? "true" : "false");
+  });
+
+  // A frame (RGBA rows, top row first) as quillmere-0001.png, quillmere-0002.png, ... in the
+  // browser's downloads, encoded by the browser: a 2D canvas keeps opaque pixels as they are.
+  function downloadFrame(width, height, rgba) {
+    const name = "quillmere-" + String(state.downloads.length + 1).padStart(4, "0") + ".png";
+    state.downloads.push(name);
+    const canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
+    canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
+    canvas.toBlob((blob) => {
+      const link = document.createElement("a");
+      link.href = URL.createObjectURL(blob);
+      link.download = name;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+    }, "image/png");
+    addMessage(`Saving ${name} (${width}x${height}).`);
+  }
+
+  function topRowFirst(heap, bottomUp, width, height) {
+    const rowBytes = width * 4;
+    const rgba = new Uint8Array(rowBytes * height);
+    for (let y = 0; y < height; ++y) {
+      const from = bottomUp + (height - 1 - y) * rowBytes;
+      rgba.set(heap.subarray(from, from + rowBytes), y * rowBytes);
+    }
+    return rgba;
+  }
+
   // What the program calls (web/Page.cpp).
   const page = {
     frameLimit: () => frameLimit,
@@ -296,8 +393,18 @@
     },
     tell: (message) => addMessage(message),
     fail: fail,
+    // The tip takes the place of the files' hint for its first seconds, the hint coming back
+    // after it: two lines at the foot of the page where there is room for no more.
     started() {
       state.status = "running";
+      const tip = document.getElementById("tip");
+      const hint = document.getElementById("hint");
+      tip.hidden = false;
+      hint.hidden = true;
+      fadeAfter(tip, messageSeconds, () => {
+        tip.hidden = true;
+        hint.hidden = false;
+      });
     },
     framesShown: countFrame,
     lastFrame(width, height, number, rgba) {
@@ -309,8 +416,20 @@
     peekDropped: () => (dropped.length > 0 && dropped[0].ready ? dropped[0] : null),
     dropTaken: () => dropped.shift(),
     fitTexture: fitTexture,
+    setKeys: setKeys,
+    toggleKeys: () => showKeys(keysElement.hidden),
+    sceneState(text) {
+      state.sceneState = text;
+      stateElement.textContent = text;
+    },
+    downloadFrame: downloadFrame,
+    topRowFirst: topRowFirst,
   };
 
+  if (asked.problem !== undefined) {
+    fail(`frames=${params.get("frames")} in the address: ${asked.problem}`);
+    return;
+  }
   if (typeof WebAssembly !== "object") {
     fail("This browser runs no WebAssembly, which the page's program is built in.");
     return;

@@ -3,20 +3,24 @@
 // user's files laid over its resources.
 #include "host/HostSession.h"
 
-#include "tests/shell/SceneFixture.h"
-#include "tests/support/PngRead.h"
+#include "support/PngRead.h"
+#include "support/SceneFixture.h"
 
+#include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int overlayFolders() {
+// The folders of the user's files in `tmp`.
+int overlayFolders(const fs::path& tmp) {
     int count = 0;
-    for (const auto& entry : fs::directory_iterator("/tmp")) {
+    for (const auto& entry : fs::directory_iterator(tmp)) {
         count += entry.path().filename().string().rfind("quillmere-user-", 0) == 0 ? 1 : 0;
     }
     return count;
@@ -30,27 +34,36 @@ protected:
         char name[] = "/tmp/quillmere-session-XXXXXX";
         dir = ::mkdtemp(name);
         ASSERT_TRUE(fixture::writeScene(dir / "mine"));
+        // A temporary folder of the test's own: other tests' runs come and go in /tmp.
+        fs::create_directories(dir / "tmp");
+        const char* tmpdir = std::getenv("TMPDIR");
+        savedTmpdir = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
+        ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
         options.mode = host::DisplayMode::Headless;
         options.width = 160;
         options.height = 120;
         options.frames = 2;
         options.outDir = (dir / "frames").string();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        savedTmpdir ? ::setenv("TMPDIR", savedTmpdir->c_str(), 1) : ::unsetenv("TMPDIR");
+        fs::remove_all(dir);
+    }
 
     void* module = nullptr;
+    std::optional<std::string> savedTmpdir;
     fs::path dir;
     host::HostOptions options;
 };
 
 TEST_F(HostSession, UserFilesTakeThePlaceOfTheModulesCharacter) {
-    const int before = overlayFolders();
+    const int before = overlayFolders(dir / "tmp");
     options.model = (dir / "mine" / "demon.model").string();
     options.texture = (dir / "mine" / "demon.png").string();
     testing::internal::CaptureStdout();
     ASSERT_EQ(host::runSession(options, QUILLMERE_MODULE), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(overlayFolders(), before) << "the overlay goes with the run";
+    EXPECT_EQ(overlayFolders(dir / "tmp"), before) << "the overlay goes with the run";
 
     // The orange cube stands where the character would.
     const testsupport::RgbaImage frame = testsupport::readPng(dir / "frames" / "frame-0002.png");

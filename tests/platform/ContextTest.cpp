@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "TestSupport.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/EAGLContext.h"
-#include "tests/platform/TestSupport.h"
 
 #include <GLES2/gl2ext.h>
 #include <cstdlib>

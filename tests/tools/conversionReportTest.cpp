@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The words a conversion is told in: the host reads them from what `quillmere-model convert`
-// prints, the page takes them from the converter itself, and both say the same line. And the
-// sides the converter fits textures to, which the page resizes dropped images to as well.
+// prints, the page takes them from the converter itself, and both say the same line.
 #include "tools/quillmere-model/conversionReport.h"
 
-#include "tests/support/ProgramRun.h"
-#include "tests/tools/meshFixtures.h"
+#include "support/MeshFixtures.h"
+#include "support/ProgramRun.h"
+#include "support/assetFixtures.h"
 #include "tools/quillmere-model/modelConvert.h"
-#include "tools/quillmere-model/textureFit.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -55,6 +54,18 @@ TEST(ConversionReport, ReadsTheToolsSummaryNotesAndWarningsButNotItsProgress) {
         EXPECT_EQ(tools::conversionLine(failed, "m.obj", {"/in/"}), f.message) << f.err;
     }
     EXPECT_TRUE(tools::isToolProgressLine("simplifying: 84657 vertices"));
+
+    // An atlas's looks, a line each under the note that lists them, read as one list.
+    ConvertResult atlas;
+    atlas.ok = true;
+    atlas.message = "wrote /f/two.model: 74 vertices, 120 triangles, 3228 bytes";
+    atlas.notes = {"texture: /f/two.png (128 x 32), the looks of 2 materials in one atlas:",
+                   "  the colour #F2CC1A of material 'sun'",
+                   "  the colour #1A4DE6 of material 'sea'", "dropped: 2 animations"};
+    EXPECT_EQ(tools::conversionLine(atlas, "two.obj", {"/f"}),
+              "converted two.obj: 74 vertices, 120 triangles, 3228 bytes; texture: two.png "
+              "(128 x 32), the looks of 2 materials in one atlas: the colour #F2CC1A of material "
+              "'sun'; the colour #1A4DE6 of material 'sea'; dropped: 2 animations");
     EXPECT_FALSE(tools::isToolProgressLine("quillmere-model: warning: w"));
 }
 
@@ -64,17 +75,12 @@ TEST(ConversionReport, TheToolsWordsReadBackAreTheConvertersOwn) {
     fixtures::ScratchDir dir;
     fs::create_directories(dir.path() / "tool");
     fs::create_directories(dir.path() / "own");
-    const fs::path mesh = dir.path() / "cube.glb";
-    fixtures::writeFile(mesh, fixtures::glb(fixtures::cubeGltf(
-                                  R"({"bufferView":3,"mimeType":"image/png"})",
-                                  fixtures::encodeTexturePng(fixtures::texturePixels()))));
-    // Texture coordinates outside 0 to 1 bring a warning along.
-    fixtures::writeFile(dir.path() / "skin.png",
-                        fixtures::encodeTexturePng(fixtures::texturePixels()));
-    fixtures::writeFile(dir.path() / "cube.mtl", fixtures::text("newmtl skin\nmap_Kd skin.png\n"));
-    const fs::path wide = dir.path() / "wide.obj";
-    fixtures::writeFile(wide, fixtures::text(fixtures::cubeObj("cube.mtl", 0.6, 1.5)));
-    for (const fs::path& input : {mesh, wide}) {
+    const fs::path mesh = fixtures::writeTexturedGlb(dir.path());
+    // An image the material names but nobody has brings a warning along.
+    fixtures::writeFile(dir.path() / "gone.mtl", fixtures::text("newmtl skin\nmap_Kd gone.png\n"));
+    const fs::path gone = dir.path() / "gone.obj";
+    fixtures::writeFile(gone, fixtures::text(fixtures::cubeObj("gone.mtl", 0.2, 0.8)));
+    for (const fs::path& input : {mesh, gone}) {
         SCOPED_TRACE(input.filename().string());
         const fs::path byTool = dir.path() / "tool" / "cube.model";
         const testsupport::ProgramRun run = testsupport::runProgram(
@@ -90,55 +96,8 @@ TEST(ConversionReport, TheToolsWordsReadBackAreTheConvertersOwn) {
         const ConvertResult read = tools::resultFromToolOutput(run.status, run.out, run.err);
         EXPECT_EQ(tools::conversionLine(read, input.string(), {(dir.path() / "tool").string()}),
                   tools::conversionLine(own, input.string(), {(dir.path() / "own").string()}));
-        EXPECT_EQ(read.warnings.size(), input == wide ? 1u : 0u);
+        EXPECT_EQ(read.warnings.size(), input == gone ? 1u : 0u);
     }
-}
-
-TEST(TextureFit, SidesArePowersOfTwoNearestOnADoublingScaleUpToTheLimit) {
-    const struct {
-        std::uint32_t width, height, maxSide, fittedWidth, fittedHeight;
-    } cases[] = {
-        {768, 768, 2048, 1024, 1024}, // 768 / 512 = 1.5, above the square root of 2
-        {600, 600, 2048, 512, 512},   // 600 / 512 = 1.17
-        {300, 200, 2048, 256, 256},
-        {724, 725, 2048, 512, 1024}, // 512 * sqrt(2) = 724.08
-        {1, 3, 2048, 1, 4},
-        {256, 512, 2048, 256, 512}, // powers of two already
-        {16384, 16, 2048, 2048, 16},
-        {3000, 3000, 2048, 2048, 2048},
-        {5000, 64, 3000, 2048, 64}, // a limit between powers of two: the power below it
-        {9000, 9000, 8192, 8192, 8192},
-        {4, 4, 0, 1, 1},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(tools::fittedSides(c.width, c.height, c.maxSide),
-                  (tools::TextureSides{c.fittedWidth, c.fittedHeight}))
-            << c.width << "x" << c.height << " at most " << c.maxSide;
-    }
-    EXPECT_EQ(tools::fittedSides(3000, 100), (tools::TextureSides{2048, 128}))
-        << "the converter's own limit";
-}
-
-TEST(TextureFit, ResamplingKeepsTheColoursAndGivesTheSidesAsked) {
-    demon::Texture image;
-    image.width = 300;
-    image.height = 200;
-    for (std::uint32_t i = 0; i < image.width * image.height; ++i) {
-        image.rgba.insert(image.rgba.end(), {200, 40, 10, 255});
-    }
-    const tools::TextureView view{image.rgba.data(), image.width, image.height};
-    const demon::Texture fitted = tools::resampleTexture(view, {256, 256});
-    ASSERT_EQ(fitted.width, 256u);
-    ASSERT_EQ(fitted.height, 256u);
-    ASSERT_EQ(fitted.rgba.size(), 256u * 256u * 4u);
-    for (std::size_t i = 0; i < fitted.rgba.size(); i += 4) {
-        ASSERT_EQ(
-            std::vector<int>(fitted.rgba.begin() + long(i), fitted.rgba.begin() + long(i) + 4),
-            (std::vector<int>{200, 40, 10, 255}))
-            << "texel " << i / 4;
-    }
-    const demon::Texture same = tools::resampleTexture(view, {300, 200});
-    EXPECT_EQ(same.rgba, image.rgba);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "assets/imageUtil.h"
 #include "assets/modelUtil.h"
-#include "tests/assets/assetFixtures.h"
+#include "support/assetFixtures.h"
 
 #include <array>
 #include <cmath>

@@ -4,9 +4,9 @@
 // frames are the very frames of the model the tool makes, shown with its texture; the cube's
 // texture is green above and blue below, and the cube's texture coordinates lie in its top half.
 #include "assets/imageUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/support/ProgramRun.h"
-#include "tests/tools/meshFixtures.h"
+#include "support/MeshFixtures.h"
+#include "support/ProgramRun.h"
+#include "support/assetFixtures.h"
 
 #include <chrono>
 #include <cmath>
@@ -16,7 +16,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -64,14 +63,7 @@ Colours coloursOf(const Frame& f) {
 
 // The lines the host itself writes ("quillmere: ...").
 std::vector<std::string> hostLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("quillmere: ", 0) == 0) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
+    return testsupport::linesStartingWith(text, "quillmere: ");
 }
 
 class HostMesh : public ::testing::Test {
@@ -110,23 +102,11 @@ protected:
         return shown({"--model", model.string()}, said);
     }
 
-    fs::path writeGlb() const {
-        const fs::path mesh = dir.path() / "cube.glb";
-        fixtures::writeFile(mesh, fixtures::glb(fixtures::cubeGltf(
-                                      R"({"bufferView":3,"mimeType":"image/png"})",
-                                      fixtures::encodeTexturePng(fixtures::texturePixels()))));
-        return mesh;
-    }
+    fs::path writeGlb() const { return fixtures::writeTexturedGlb(dir.path()); }
 
     fs::path writeObj() const {
         fs::create_directories(dir.path() / "obj");
-        fixtures::writeFile(dir.path() / "obj" / "skin.png",
-                            fixtures::encodeTexturePng(fixtures::texturePixels()));
-        fixtures::writeFile(dir.path() / "obj" / "cube.mtl",
-                            fixtures::text("newmtl skin\nmap_Kd skin.png\n"));
-        const fs::path mesh = dir.path() / "obj" / "cube.obj";
-        fixtures::writeFile(mesh, fixtures::text(fixtures::cubeObj("cube.mtl", 0.6, 0.9)));
-        return mesh;
+        return fixtures::writeTexturedObj(dir.path() / "obj");
     }
 
     fixtures::ScratchDir dir;
@@ -205,7 +185,8 @@ TEST_F(HostMesh, PassesTheUpAxisOnAndRefusesItForAModelFile) {
 TEST_F(HostMesh, ATextureGivenPaintsTheConvertedMesh) {
     const fs::path mesh = writeObj();
     const fs::path red = dir.path() / "red.png";
-    fixtures::writeFile(red, fixtures::encodeTexturePng(fixtures::texturePixels({255, 0, 0})));
+    fixtures::writeFile(
+        red, fixtures::pngRgb(fixtures::halvesRgb(8, 8, {255, 0, 0}, {255, 0, 0}), 8, 8));
     ProgramRun said;
     const Colours seen =
         coloursOf(shown({"--model", mesh.string(), "--texture", red.string()}, said));
@@ -241,21 +222,23 @@ TEST_F(HostMesh, AMeshItCannotConvertIsOneMessage) {
     }
 }
 
-// A mesh that crashes the converter (today a glTF node graph 20,000 deep overflows assimp's
-// stack) ends the tool, not the run: the run ends with one message naming the mesh.
-TEST_F(HostMesh, AMeshThatEndsTheToolIsOneMessage) {
-    const fs::path mesh = dir.path() / "deep.gltf";
-    {
-        std::ofstream gltf(mesh);
-        constexpr int kDepth = 20000;
-        gltf << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)";
-        for (int i = 0; i + 1 < kDepth; ++i) {
-            gltf << R"({"children":[)" << i + 1 << "]},";
-        }
-        gltf << "{}]}";
+// Whatever ends the tool outright (a fault in the importer on a mesh no check foresaw) ends the
+// conversion, not the run: the run ends with one message naming the mesh. The tool here is a
+// stand-in beside a copy of the host, which ends itself on SIGSEGV once it has begun.
+TEST_F(HostMesh, AToolThatEndsOnASignalIsOneMessage) {
+    const fs::path built = fs::path(QUILLMERE_HOST).parent_path().parent_path();
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(QUILLMERE_HOST, bin / "quillmere");
+    for (const char* folder : {"lib", "share"}) {
+        fs::create_directory_symlink(built / folder, dir.path() / folder);
     }
-    const ProgramRun r =
-        run(QUILLMERE_HOST, {"--headless", "--frames", "1", "--model", mesh.string()});
+    fixtures::writeFile(bin / "quillmere-model",
+                        fixtures::text("#!/bin/sh\necho 'importing: 10%' >&2\nkill -SEGV $$\n"));
+    fs::permissions(bin / "quillmere-model", fs::perms::owner_all);
+    const fs::path mesh = writeObj();
+    const ProgramRun r = run((bin / "quillmere").string(),
+                             {"--headless", "--frames", "1", "--model", mesh.string()});
     EXPECT_EQ(r.status, 1) << r.err;
     std::vector<std::string> failures;
     for (const std::string& line : hostLines(r.err)) {
@@ -264,7 +247,8 @@ TEST_F(HostMesh, AMeshThatEndsTheToolIsOneMessage) {
         }
     }
     ASSERT_EQ(failures.size(), 1u) << r.err;
-    EXPECT_NE(failures[0].find(mesh.string()), std::string::npos) << failures[0];
+    EXPECT_EQ(failures[0], "quillmere: --model: quillmere-model ended on signal " +
+                               std::to_string(SIGSEGV) + " converting " + mesh.string());
     EXPECT_TRUE(fs::is_empty(tmp()));
 }
 

@@ -2,8 +2,8 @@
 // The host shows a user's own mesh and texture in place of the default character: a cube
 // converted with quillmere-model, painted one colour, drawn by the unchanged module.
 #include "assets/imageUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/support/ProgramRun.h"
+#include "support/ProgramRun.h"
+#include "support/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <cstdio>

@@ -7,8 +7,8 @@
 // files a user might drop (a model and a texture the module takes, ones it refuses).
 #include "assets/imageUtil.h"
 #include "assets/modelUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/tools/meshFixtures.h"
+#include "support/MeshFixtures.h"
+#include "support/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>
@@ -366,12 +366,8 @@ void writeDroppedFiles(const fs::path& dir) {
     // Meshes to convert, as a user has them: a GLB with its texture inside, an OBJ with its MTL
     // and the PNG that names.
     namespace mesh = quillmere::fixtures;
-    const Bytes texture = mesh::encodeTexturePng(mesh::texturePixels());
-    mesh::writeFile(dir / "cube.glb", mesh::glb(mesh::cubeGltf(
-                                          R"({"bufferView":3,"mimeType":"image/png"})", texture)));
-    mesh::writeFile(dir / "skin.png", texture);
-    mesh::writeFile(dir / "cube.mtl", mesh::text("newmtl skin\nmap_Kd skin.png\n"));
-    mesh::writeFile(dir / "cube.obj", mesh::text(mesh::cubeObj("cube.mtl", 0.6, 0.9)));
+    mesh::writeTexturedGlb(dir);
+    mesh::writeTexturedObj(dir);
     // And one whose texture a browser takes only resized.
     mesh::writeFile(dir / "odd.mtl", mesh::text("newmtl skin\nmap_Kd odd-size.png\n"));
     mesh::writeFile(dir / "odd.obj", mesh::text(mesh::cubeObj("odd.mtl", 0.6, 0.9)));

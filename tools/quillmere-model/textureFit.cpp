@@ -2,6 +2,7 @@
 #include "tools/quillmere-model/textureFit.h"
 
 #include <algorithm>
+#include <new>
 #include <stb_image_resize.h>
 
 namespace quillmere::tools {
@@ -36,7 +37,7 @@ TextureSides fittedSides(std::uint32_t width, std::uint32_t height, std::uint32_
     return {fit(width), fit(height)};
 }
 
-demon::Texture resampleTexture(TextureView image, TextureSides sides) {
+demon::Texture resampled(TextureView image, TextureSides sides, bool tiling) {
     demon::Texture out;
     out.width = sides.width;
     out.height = sides.height;
@@ -45,12 +46,13 @@ demon::Texture resampleTexture(TextureView image, TextureSides sides) {
         return out;
     }
     out.rgba.resize(std::size_t(sides.width) * sides.height * 4);
-    // Alpha is the fourth channel; colours are weighed by it, so a transparent texel's colour
-    // does not bleed into its neighbours.
-    if (!stbir_resize_uint8_srgb(image.rgba, int(image.width), int(image.height), 0,
-                                 out.rgba.data(), int(sides.width), int(sides.height), 0, 4, 3,
-                                 0)) {
-        return {};
+    // The fourth byte is a plain channel: the module draws without blending, and weighting the
+    // colours by it would blacken what an image leaves transparent.
+    if (!stbir_resize_uint8_srgb_edgemode(image.rgba, int(image.width), int(image.height), 0,
+                                          out.rgba.data(), int(sides.width), int(sides.height), 0,
+                                          4, STBIR_ALPHA_CHANNEL_NONE, 0,
+                                          tiling ? STBIR_EDGE_WRAP : STBIR_EDGE_CLAMP)) {
+        throw std::bad_alloc(); // its only failure: no memory for its buffers
     }
     return out;
 }

@@ -77,7 +77,7 @@ EMSCRIPTEN_KEEPALIVE const char* quillmereFitTexture(const std::uint8_t* rgba, s
         const tools::TextureSides to =
             tools::fittedSides(width, height, std::min(maxSide, tools::kMaxTextureSide));
         const std::vector<std::uint8_t> png =
-            quillmere::demon::encodePng(tools::resampleTexture({rgba, width, height}, to));
+            quillmere::demon::encodePng(tools::resampled({rgba, width, height}, to));
         std::FILE* file = png.empty() ? nullptr : std::fopen(output, "wb");
         const bool written =
             file != nullptr && std::fwrite(png.data(), 1, png.size(), file) == png.size();

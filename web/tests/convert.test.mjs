@@ -2,7 +2,8 @@
 // Meshes dropped on the page as they come, converted in the browser by the model tool's converter
 // built to WebAssembly (fetched only then): the page shows them as the host shows the same files,
 // from the very bytes `quillmere-model convert --fit` writes. Files are taken in the order they
-// were dropped, and images WebGL would not take as they are are resized as the converter resizes.
+// were dropped, and images WebGL would not take as they are are resized as the converter resizes
+// a mesh's image (with its very functions, in its program).
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import {
@@ -121,17 +122,13 @@ describe("files dropped together", () => {
 });
 
 describe("images WebGL would not take as they are", () => {
-  test("a mesh's texture is resized as it comes from the converter", async () => {
-    const page = await runningPage();
+  test("a mesh's texture comes from the converter with sides WebGL takes", async () => {
+    const page = await runningPage("?frames=60");
     await dropFiles(page, ["odd.obj", "odd.mtl", "odd-size.png"].map((name) => fileForDrop(t.files.folder, name)));
-    await waitForMessage(page, /^Showing odd\.obj's texture: /);
+    await waitForEnd(page);
     const messages = await page.evaluate(() => window.quillmere.messages);
-    assert.equal(messages.length, 2, messages.join("\n"));
-    assert.match(messages[0], /^converted odd\.obj: .*; texture: odd\.png \(300 x 200\) from odd-size\.png/);
-    assert.equal(
-      messages[1],
-      "Showing odd.obj's texture: resized from 300x200 to 256x256 pixels (in a browser a texture's sides must be powers of two).",
-    );
+    assert.equal(messages.length, 1, messages.join("\n"));
+    assert.match(messages[0], /; texture: odd\.png \(256 x 256\) from odd-size\.png, .*, its 300 x 200 resampled/);
   });
 
   test("an image of sides that are not powers of two is resized as the converter resizes", async () => {

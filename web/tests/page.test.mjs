@@ -148,7 +148,12 @@ describe("files dropped on the page", () => {
     const page = await t.open();
     await page.waitForFunction(() => window.quillmere.status === "running");
     const refused = [
-      { file: "broken.model", message: /^broken\.model: the module cannot load this model file/ },
+      // The loader's own reason, as quillmere-model info gives it, rather than a pointer to that tool.
+      {
+        file: "broken.model",
+        message:
+          /^broken\.model: the module cannot load this model file: position data: position block's 49152 bytes of data at offset 46000 run past the end of the file \(88556 bytes\)$/,
+      },
       { file: "wide.model", message: /^wide\.model: this model loads, but cannot be drawn: the positions/ },
       { file: "notes.txt", message: /^notes\.txt: drop a mesh \(OBJ, glTF, .*\) with the files it names, a \.model file, or a \.png or \.jpg image$/ },
     ];

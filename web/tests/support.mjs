@@ -126,11 +126,13 @@ export class PageTest {
   }
 
   // A page at `width` x `height` CSS pixels opened at `query` ("?frames=30"), collecting its
-  // console lines; `route` may rewrite what the page loads before it is opened.
-  async open(query = "", { width = 640, height = 480, scale = 1, route = null } = {}) {
+  // console lines; `route` may rewrite what the page loads before it is opened, and `touch` gives
+  // it a touch screen.
+  async open(query = "", { width = 640, height = 480, scale = 1, route = null, touch = false } = {}) {
     const context = await this.browser.newContext({
       viewport: { width, height },
       deviceScaleFactor: scale,
+      hasTouch: touch,
     });
     const page = await context.newPage();
     page.consoleLines = [];
@@ -146,6 +148,35 @@ export class PageTest {
     await this.server?.close();
     this.files?.remove();
   }
+}
+
+// The file `name` of `folder`, to drop on the page.
+export function fileForDrop(folder, name) {
+  return { name, base64: fs.readFileSync(path.join(folder, name)).toString("base64") };
+}
+
+// Drops `files` on the canvas in one drop, as a user dragging them from their desktop: each
+// {name, base64}, or {name, zeros} for that many zero bytes, made in the page.
+export async function dropFiles(page, files) {
+  const transfer = await page.evaluateHandle((files) => {
+    const transfer = new DataTransfer();
+    for (const file of files) {
+      const bytes = file.base64 === undefined ? new Uint8Array(file.zeros)
+        : Uint8Array.from(atob(file.base64), (c) => c.charCodeAt(0));
+      transfer.items.add(new File([bytes], file.name));
+    }
+    return transfer;
+  }, files);
+  await page.dispatchEvent("#canvas", "drop", { dataTransfer: transfer });
+}
+
+// Waits until a message shown on the page matches `pattern`.
+export async function waitForMessage(page, pattern) {
+  await page.waitForFunction(
+    (source) => window.quillmere.messages.some((m) => new RegExp(source).test(m)),
+    pattern.source,
+    { timeout: 60_000 },
+  );
 }
 
 export function status(page) {
@@ -170,9 +201,10 @@ export async function waitForFrames(page, count) {
 // What the canvas shows (a screenshot, with the page's text over it hidden), as RGBA rows in the
 // page: stored in window.shown under `name`. Returns its size.
 export async function captureCanvas(page, name) {
-  await page.addStyleTag({ content: "#fps, #messages, #hint { visibility: hidden !important; }" });
+  const overlays = "#corner, #bottom, #keys";
+  await page.addStyleTag({ content: `${overlays} { visibility: hidden !important; }` });
   const png = await page.locator("#canvas").screenshot({ type: "png" });
-  await page.addStyleTag({ content: "#fps, #messages, #hint { visibility: visible !important; }" });
+  await page.addStyleTag({ content: `${overlays} { visibility: visible !important; }` });
   return page.evaluate(
     async ({ base64, name }) => {
       const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
@@ -209,33 +241,4 @@ export async function installPixelTools(page) {
       return sum / ((a.rgba.length / 4) * 3);
     };
   });
-}
-
-// The file `name` of `folder`, to drop on the page.
-export function fileForDrop(folder, name) {
-  return { name, base64: fs.readFileSync(path.join(folder, name)).toString("base64") };
-}
-
-// Drops `files` on the canvas in one drop, as a user dragging them from their desktop: each
-// {name, base64}, or {name, zeros} for that many zero bytes, made in the page.
-export async function dropFiles(page, files) {
-  const transfer = await page.evaluateHandle((files) => {
-    const transfer = new DataTransfer();
-    for (const file of files) {
-      const bytes = file.base64 === undefined ? new Uint8Array(file.zeros)
-        : Uint8Array.from(atob(file.base64), (c) => c.charCodeAt(0));
-      transfer.items.add(new File([bytes], file.name));
-    }
-    return transfer;
-  }, files);
-  await page.dispatchEvent("#canvas", "drop", { dataTransfer: transfer });
-}
-
-// Waits until a message shown on the page matches `pattern`.
-export async function waitForMessage(page, pattern) {
-  await page.waitForFunction(
-    (source) => window.quillmere.messages.some((m) => new RegExp(source).test(m)),
-    pattern.source,
-    { timeout: 60_000 },
-  );
 }

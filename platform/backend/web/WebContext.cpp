@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // WebGL 1 contexts through Emscripten's html5 API: the window's on the page's canvas, and
 // offscreen ones on canvases of their own.
-#include "platform/NSLog.h"
-#include "platform/backend/web/WebBackend.h"
+#include "WebBackend.h"
 
 #include <emscripten.h>
 #include <string>
@@ -62,13 +61,14 @@ std::shared_ptr<CanvasContext> CanvasContext::offscreen() {
     static int made = 0;
     const std::string id = "quillmere-offscreen-" + std::to_string(++made);
     if (appendHiddenCanvas(id.c_str()) == 0) {
-        NSLog("WebGL: no document to make an offscreen canvas in");
+        platformServices().log("WebGL: no document to make an offscreen canvas in");
         return nullptr;
     }
     const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = createWebGL1(("#" + id).c_str(), false);
     if (handle <= 0) {
         removeCanvas(id.c_str());
-        NSLog("WebGL: the browser gives no WebGL 1 context (error %d)", static_cast<int>(handle));
+        platformServices().log("WebGL: the browser gives no WebGL 1 context (error %d)",
+                               static_cast<int>(handle));
         return nullptr;
     }
     return std::shared_ptr<CanvasContext>(new CanvasContext(handle, id));

@@ -3,9 +3,8 @@
 // quad over the canvas's drawing buffer, in the context that rendered it. Every piece of state
 // the copy changes is read first and put back after, so the renderer finds its context as it
 // left it.
-#include "platform/EAGLContext.h"
+#include "WebBackend.h"
 #include "platform/backend/TexturedCopy.h"
-#include "platform/backend/web/WebBackend.h"
 
 #include <GLES2/gl2ext.h>
 
@@ -126,7 +125,7 @@ bool WebPresenter::copy(const RenderbufferImage& image, WindowSize drawable) {
     if (failed_)
         return false;
     if (program_ == 0)
-        vertexArrays_ = EAGLHasExtension("GL_OES_vertex_array_object");
+        vertexArrays_ = platformServices().hasExtension("GL_OES_vertex_array_object");
     SavedState saved(vertexArrays_);
     if (program_ == 0 && !build()) {
         failed_ = true;

@@ -9,7 +9,7 @@
 #include "platform/NSRunLoop.h"
 #include "platform/NSTimer.h"
 #include "platform/UIWindow.h"
-#include "tests/platform/TestViews.h"
+#include "support/TestViews.h"
 
 #include <GLES2/gl2ext.h>
 #include <array>
