@@ -258,3 +258,11 @@ bool EAGLHasExtension(const char* name) {
         return backend == nullptr || backend->enableExtension(name);
     return backend != nullptr && backend->hasAsCore(name);
 }
+
+GLint EAGLMaxTextureSize() {
+    if (quillmere::platform::tCurrent == nullptr)
+        return 0;
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}

@@ -25,8 +25,11 @@ run_packages=(
 
 # What the web page needs on top: Emscripten builds it; node serves it (and runs its browser
 # tests), with npm unless a node is there already (one from another source brings its own npm,
-# and Debian's npm would not install beside it).
-web_packages=(emscripten)
+# and Debian's npm would not install beside it). Its mesh converter is built from the Debian
+# sources of the tools' libraries (scripts/wasm-deps.sh), with the parts Debian strips from
+# assimp's source put back from utf8cpp's headers (libutfcpp-dev) and stb's (libstb-dev, above),
+# and minizip's source named by its installed version.
+web_packages=(emscripten libutfcpp-dev libminizip-dev)
 command -v node >/dev/null 2>&1 || web_packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || web_packages+=(npm)
 

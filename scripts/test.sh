@@ -32,6 +32,7 @@ for preset in default asan; do
 done
 
 # The page, built with Emscripten against the default build's character, in Debian's chromium.
+# Its mesh converter's libraries are built once per machine, into a cache outside the clone.
 echo "== web: build and browser tests" >&2
 bash scripts/web.sh --build
 (cd web && npm ci --ignore-scripts --no-audit --no-fund)

@@ -183,10 +183,27 @@ std::string gltfWithDataUris(const Gltf& g) {
     return json;
 }
 
+Bytes cubeTexturePng() {
+    return pngRgb(halvesRgb(kCubeTextureSide, kCubeTextureSide, {0, 255, 0}, {0, 0, 255}),
+                  kCubeTextureSide, kCubeTextureSide);
+}
+
+fs::path writeTexturedGlb(const fs::path& folder) {
+    const fs::path mesh = folder / "cube.glb";
+    writeFile(mesh, glb(cubeGltf(R"({"bufferView":3,"mimeType":"image/png"})", cubeTexturePng())));
+    return mesh;
+}
+
+fs::path writeTexturedObj(const fs::path& folder) {
+    writeFile(folder / "skin.png", cubeTexturePng());
+    writeFile(folder / "cube.mtl", text("newmtl skin\nmap_Kd skin.png\n"));
+    writeFile(folder / "cube.obj", text(cubeObj("cube.mtl", 0.6, 0.9)));
+    return folder / "cube.obj";
+}
+
 fs::path writeRepeatingGlb(const fs::path& folder) {
-    const Bytes image = pngRgb(halvesRgb(8, 8, {0, 255, 0}, {0, 0, 255}), 8, 8);
     const fs::path mesh = folder / "repeat.glb";
-    writeFile(mesh, glb(cubeGltf(R"({"bufferView":3,"mimeType":"image/png"})", image,
+    writeFile(mesh, glb(cubeGltf(R"({"bufferView":3,"mimeType":"image/png"})", cubeTexturePng(),
                                  {0.0f, 0.0f, 3.0f, 3.0f})));
     return mesh;
 }

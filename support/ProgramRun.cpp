@@ -225,4 +225,15 @@ ProgramRun runOnTerminal(const std::string& program, const std::vector<std::stri
     return run;
 }
 
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(prefix)) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
 } // namespace testsupport

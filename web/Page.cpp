@@ -34,19 +34,27 @@ EM_JS(void, jsSceneState, (const char* state), {
     Module.quillmerePage.sceneState(UTF8ToString(state));
 });
 EM_JS(void, jsFinished, (), { Module.quillmerePage.finished(); });
-// The next dropped file as "<kind> <path>\n<name>" into `out` (`size` bytes); its length, 0 when
-// none is waiting, or the size it needs when `out` is too small (it then stays waiting).
+// The next dropped file as its five fields (kind, path, name, report, texture), each ended by a
+// NUL, into `out` (`size` bytes); their length, 0 when none is waiting, or the size they need when
+// `out` is too small (the file then stays waiting).
 EM_JS(int, jsTakeDropped, (char* out, int size), {
     var file = Module.quillmerePage.peekDropped();
     if (!file)
         return 0;
-    var text = file.kind + " " + file.path + "\n" + file.name;
+    var end = String.fromCharCode(0);
+    var text = [file.kind, file.path, file.name, file.report, file.texture].join(end) + end;
     var needed = lengthBytesUTF8(text) + 1;
     if (needed > size)
         return needed;
     stringToUTF8(text, out, size);
     Module.quillmerePage.dropTaken();
     return needed - 1;
+});
+EM_JS(void, jsFitTexture, (const char* name, const std::uint8_t* rgba, std::uint32_t width,
+                           std::uint32_t height, int maxSide, const char* why), {
+    var pixels = HEAPU8.slice(rgba, rgba + width * height * 4);
+    Module.quillmerePage.fitTexture(UTF8ToString(name), pixels, width, height, maxSide,
+                                    UTF8ToString(why));
 });
 // clang-format on
 
@@ -101,7 +109,7 @@ void sceneState(const std::string& state) {
 }
 
 std::optional<DroppedFile> takeDroppedFile() {
-    std::vector<char> text(256);
+    std::vector<char> text(1024);
     int length = jsTakeDropped(text.data(), static_cast<int>(text.size()));
     if (length > static_cast<int>(text.size()) - 1) {
         text.resize(static_cast<std::size_t>(length));
@@ -110,18 +118,25 @@ std::optional<DroppedFile> takeDroppedFile() {
     if (length <= 0) {
         return std::nullopt;
     }
-    const std::string all(text.data(), static_cast<std::size_t>(length));
-    const std::size_t space = all.find(' ');
-    const std::size_t newline = all.find('\n');
-    if (space == std::string::npos || newline == std::string::npos || newline < space) {
+    std::vector<std::string> fields;
+    for (const char *at = text.data(), *end = text.data() + length; at < end;) {
+        fields.emplace_back(at);
+        at += fields.back().size() + 1;
+    }
+    if (fields.size() != 5) {
         return std::nullopt;
     }
-    DroppedFile file;
-    file.kind =
-        all.compare(0, space, "model") == 0 ? DroppedFile::Kind::Model : DroppedFile::Kind::Texture;
-    file.path = all.substr(space + 1, newline - space - 1);
-    file.name = all.substr(newline + 1);
-    return file;
+    using Kind = DroppedFile::Kind;
+    const Kind kind = fields[0] == "model"     ? Kind::Model
+                      : fields[0] == "texture" ? Kind::Texture
+                      : fields[0] == "fitted"  ? Kind::FittedTexture
+                                               : Kind::Message;
+    return DroppedFile{kind, fields[1], fields[2], fields[3], fields[4]};
+}
+
+void fitTexture(const std::string& name, const std::uint8_t* rgba, std::uint32_t width,
+                std::uint32_t height, int maxSide, const std::string& why) {
+    jsFitTexture(name.c_str(), rgba, width, height, maxSide, why.c_str());
 }
 
 } // namespace page

@@ -112,15 +112,7 @@ private:
     void takeDroppedFiles() {
         bool laid = false;
         while (std::optional<page::DroppedFile> file = page::takeDroppedFile()) {
-            const std::string problem = file->kind == page::DroppedFile::Kind::Model
-                                            ? userFiles_.takeModel(file->path, file->name)
-                                            : userFiles_.takeTexture(file->path, file->name);
-            if (problem.empty()) {
-                page::tell("Showing " + file->name + ".");
-                laid = true;
-            } else {
-                page::tell(problem);
-            }
+            laid = userFiles_.take(*file) || laid;
         }
         if (laid) {
             show();

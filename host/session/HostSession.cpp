@@ -294,7 +294,8 @@ private:
     }
 
     // The user's own character goes over the module's before anything reads it. A model
-    // without --texture is shown with the texture made beside it, when there is one.
+    // without --texture is shown with the texture made beside it, when there is one; a mesh
+    // with the texture its conversion made. What the conversion said is said in one line.
     std::string layOverUserFiles() {
         std::string error;
         std::string texture = options_.texture;
@@ -308,7 +309,10 @@ private:
             }
         }
         if (!options_.model.empty() || !texture.empty()) {
-            userResources_ = UserResources::layOver(modulePath_, options_.model, texture, error);
+            userResources_ = UserResources::layOver(modulePath_, options_, texture, error);
+        }
+        if (userResources_ && !userResources_->conversion().empty()) {
+            std::fprintf(stderr, "quillmere: %s\n", userResources_->conversion().c_str());
         }
         return error;
     }

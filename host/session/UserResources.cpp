@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "host/UserResources.h"
 
+#include "MeshConversion.h"
 #include "common/UniqueFd.h"
 #include "platform/NSBundle.h"
 
@@ -153,6 +154,35 @@ std::string checkWithModule(const ModuleLoaders& api, const UserFile& file, cons
                         (why.empty() ? "a PNG or JPEG image is needed" : why) + ")";
 }
 
+// Converts the user's mesh into `folder` as "demon.model", with the texture the converter wrote
+// for it as "demon.png" (unless the user gave one), and reads both with the module's loaders.
+// Returns "", or why not; `line` gets what the conversion said.
+std::string convertInto(const ModuleLoaders& api, const HostOptions& options, bool withTexture,
+                        const fs::path& folder, std::string& line) {
+    const ConvertedMesh converted =
+        convertMesh({options.model, folder, options.yUp, options.zUp, withTexture});
+    if (converted.model.empty()) {
+        return converted.line;
+    }
+    line = converted.line;
+    std::error_code ec;
+    fs::rename(converted.model, folder / "demon.model", ec);
+    if (!ec && !converted.texture.empty()) {
+        fs::rename(converted.texture, folder / "demon.png", ec);
+    }
+    if (ec) {
+        return "--model: cannot keep what " + options.model +
+               " was converted into: " + ec.message();
+    }
+    std::string why = checkWithModule(api, {options.model, "--model", "demon.model", true},
+                                      folder / "demon.model");
+    if (why.empty() && !converted.texture.empty()) {
+        const std::string texture = "the texture converted from " + options.model;
+        why = checkWithModule(api, {texture, "--model", "demon.png", false}, folder / "demon.png");
+    }
+    return why;
+}
+
 } // namespace
 
 UserResources::UserResources(NSBundle* bundle, std::string folder, std::string model,
@@ -167,9 +197,10 @@ UserResources::~UserResources() {
 }
 
 std::unique_ptr<UserResources> UserResources::layOver(const std::string& modulePath,
-                                                      const std::string& model,
+                                                      const HostOptions& options,
                                                       const std::string& texture,
                                                       std::string& error) {
+    const std::string& model = options.model;
     ModuleLoaders api;
     NSBundle* bundle = nullptr;
     error = findLoaders(modulePath, api, bundle);
@@ -198,7 +229,12 @@ std::unique_ptr<UserResources> UserResources::layOver(const std::string& moduleP
         return nullptr;
     }
     std::unique_ptr<UserResources> laid(new UserResources(bundle, folder, model, texture));
-    for (std::size_t i = 0; i < 2 && error.empty(); ++i) {
+    // A mesh is converted into the folder; a model file, like the texture, copied there.
+    const bool converting = opened[0] && !isModelFileName(model);
+    if (converting) {
+        error = convertInto(api, options, texture.empty(), folder, laid->conversion_);
+    }
+    for (std::size_t i = converting ? 1 : 0; i < 2 && error.empty(); ++i) {
         const fs::path copy = fs::path(folder) / files[i].resource;
         if (opened[i]) {
             error = copyInto(opened[i].get(), copy, files[i]);
@@ -213,6 +249,9 @@ std::unique_ptr<UserResources> UserResources::layOver(const std::string& moduleP
 }
 
 std::string UserResources::textureBeside(const std::string& model) {
+    if (!isModelFileName(model)) {
+        return {};
+    }
     fs::path texture(model);
     texture.replace_extension(".png");
     struct stat st {};

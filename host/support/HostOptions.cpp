@@ -6,7 +6,9 @@
 #include "viewer/KeyHelp.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -124,15 +126,24 @@ std::array<CLI::Option*, 3> addRunOptions(CLI::App& app, HostOptions& o) {
 void addCharacterOptions(CLI::App& app, HostOptions& o) {
     CLI::Validator existingFile = CLI::ExistingFile;
     existingFile.description(""); // keeps the help's type names as they are
-    app.add_option("--model", o.model,
-                   "Show this model file (see quillmere-model convert) in place of the default "
-                   "character")
-        ->check(existingFile)
-        ->type_name("FILE.model");
+    auto* model = app.add_option("--model", o.model,
+                                 "Show this model file, or a mesh of any format quillmere-model "
+                                 "convert reads (OBJ, glTF/GLB, FBX, COLLADA, STL, PLY, 3DS, X, "
+                                 "Blender, ...) converted as 'quillmere-model convert --fit' "
+                                 "converts it, in place of the default character")
+                      ->check(existingFile)
+                      ->type_name("FILE");
     app.add_option("--texture", o.texture,
                    "Paint the character with this PNG or JPEG image in place of its own")
         ->check(existingFile)
         ->type_name("FILE");
+    auto* zUp = app.add_flag("--z-up", o.zUp,
+                             "The mesh --model names is Z-up facing -Y: convert it as it stands")
+                    ->needs(model);
+    app.add_flag("--y-up", o.yUp,
+                 "The mesh --model names is Y-up facing +Z: convert it turned Z-up facing -Y")
+        ->needs(model)
+        ->excludes(zUp);
 }
 
 } // namespace
@@ -172,6 +183,7 @@ void addHostOptions(CLI::App& app, HostOptions& o) {
                "  quillmere --headless --frames 10 --out frames\n"
                "  quillmere --frames 240 --video turn.mp4 --size 640x360\n"
                "  quillmere --model mine.model --texture mine.png\n"
+               "  quillmere --model robot.glb               a mesh, converted first\n"
                "\nThe scene's frames count from 1, the first frame shown, which starts the turn. "
                "Exit status 0 on success, 1 when the run fails, 2 on bad options, 128 + the "
                "signal's number when a signal (Ctrl-C: 130) stops it." +
@@ -179,7 +191,22 @@ void addHostOptions(CLI::App& app, HostOptions& o) {
     });
 }
 
+bool isModelFileName(const std::string& model) {
+    constexpr std::string_view kEnding = ".model";
+    if (model.size() < kEnding.size()) {
+        return false;
+    }
+    const std::string ending = model.substr(model.size() - kEnding.size());
+    return std::equal(ending.begin(), ending.end(), kEnding.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+}
+
 std::string checkHostOptions(HostOptions& o) {
+    if ((o.yUp || o.zUp) && isModelFileName(o.model)) {
+        return std::string(o.yUp ? "--y-up" : "--z-up") + ": " + o.model +
+               " is a model file, placed already; --y-up and --z-up are for a mesh to convert";
+    }
     o.mode = o.window     ? DisplayMode::Window
              : o.headless ? DisplayMode::Headless
                           : DisplayMode::Automatic;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <vector>
 
 namespace host {
 namespace {
@@ -51,7 +52,14 @@ int interruption() {
 }
 
 Wait waitUntilReady(int fd, short events, std::chrono::milliseconds limit) {
+    pollfd entry{fd, events, 0};
+    return waitUntilReady(std::span<pollfd>(&entry, 1), limit);
+}
+
+Wait waitUntilReady(std::span<pollfd> fds, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
+    std::vector<pollfd> all(fds.begin(), fds.end());
+    all.push_back({g_wake[0], POLLIN, 0});
     for (;;) {
         if (g_signal != 0) {
             return Wait::Interrupted;
@@ -62,12 +70,16 @@ Wait waitUntilReady(int fd, short events, std::chrono::milliseconds limit) {
                 end - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::max<long long>(0, left.count()));
         }
-        pollfd fds[2] = {{fd, events, 0}, {g_wake[0], POLLIN, 0}};
-        const int n = ::poll(fds, 2, timeout);
+        const int n = ::poll(all.data(), all.size(), timeout);
         if (g_signal != 0) {
             return Wait::Interrupted;
         }
-        if (n > 0 && fds[0].revents != 0) {
+        bool ready = false;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            fds[i].revents = all[i].revents;
+            ready = ready || all[i].revents != 0;
+        }
+        if (n > 0 && ready) {
             return Wait::Ready;
         }
         if (n == 0) {

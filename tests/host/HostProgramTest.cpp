@@ -200,14 +200,7 @@ int lineCount(const std::string& text) {
 
 // Lines the host itself wrote (the module's log lines go to stderr as well).
 std::vector<std::string> hostLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("quillmere: ", 0) == 0) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
+    return testsupport::linesStartingWith(text, "quillmere: ");
 }
 
 TEST_F(HostProgram, HeadlessFramesShowTheSceneAtTheAskedSize) {

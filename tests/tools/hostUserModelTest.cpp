@@ -91,8 +91,8 @@ TEST_F(HostUserModel, ShowsTheUsersModelAndTextureInPlaceOfTheDefault) {
 }
 
 TEST_F(HostUserModel, RefusesFilesTheModuleCannotLoad) {
-    fixtures::writeFile(dir.path() / "junk", fixtures::Bytes(100, 7));
-    const std::string junk = (dir.path() / "junk").string();
+    fixtures::writeFile(dir.path() / "junk.model", fixtures::Bytes(100, 7));
+    const std::string junk = (dir.path() / "junk.model").string();
     // Loads (the loader takes any component count), but GL draws positions of 1 to 4.
     fixtures::OwnedModel wide = fixtures::gridModel(20, 0x1403 /* GL_UNSIGNED_SHORT */);
     wide.positionSize = 5;

@@ -582,13 +582,15 @@ TEST(ModelConvert, ReplacesOrRemovesItsOwnTextureAndNoOtherImage) {
     }
 }
 
-// The texture has power-of-two sides of at most 2048, which every GL ES 2.0 device mipmaps.
+// The texture has power-of-two sides of at most 2048, which every GL ES 2.0 device mipmaps; each
+// side of a lone image is fitted alone, so a long image keeps its short side's detail.
 TEST(ModelConvert, WritesTexturesOfPowerOfTwoSides) {
     struct Case {
         int width, height;
         std::uint32_t written[2];
     };
-    for (const Case& c : {Case{12, 20, {16, 16}}, Case{3000, 10, {2048, 8}}, Case{8, 8, {8, 8}}}) {
+    for (const Case& c : {Case{12, 20, {16, 16}}, Case{3000, 10, {2048, 8}},
+                          Case{3000, 100, {2048, 128}}, Case{8, 8, {8, 8}}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         fixtures::ScratchDir dir;
         const fs::path mesh = writeCube(dir.path(), "skin.png");

@@ -328,11 +328,13 @@ void measureTiling(const Mesh& mesh, Painting& p, MeshTexture& out) {
 CellRequest requestFor(const Look& look) {
     switch (look.kind) {
     case LookKind::Image: {
-        double w = double(look.image->image.width) * look.tiling.count[0];
-        double h = double(look.image->image.height) * look.tiling.count[1];
-        const double fit = std::min(1.0, double(kMaxAtlasSide) / std::max(w, h));
-        return {std::uint32_t(std::max(1.0, std::round(w * fit))),
-                std::uint32_t(std::max(1.0, std::round(h * fit))), true};
+        // Each side at most the texture's, alone, as fittedSides fits a lone image.
+        const auto side = [](std::uint32_t imageSide, int count) {
+            return std::uint32_t(
+                std::min<std::uint64_t>(std::uint64_t(imageSide) * count, kMaxTextureSide));
+        };
+        return {side(look.image->image.width, look.tiling.count[0]),
+                side(look.image->image.height, look.tiling.count[1]), true};
     }
     case LookKind::VertexColours:
         if (!look.averaged) {
@@ -382,14 +384,14 @@ Image cellImage(const Look& look, const CellPlace& cell) {
     const Tiling& t = look.tiling;
     const bool repeats = t.count[0] > 1 || t.count[1] > 1;
     if (!repeats) {
-        return resampled(look.image->image, cell.width, cell.height, false);
+        return resampled(look.image->image, {cell.width, cell.height});
     }
     const Image tile = resampled(
         look.image->image,
-        std::max(1u, (cell.width + std::uint32_t(t.count[0]) - 1) / std::uint32_t(t.count[0])),
-        std::max(1u, (cell.height + std::uint32_t(t.count[1]) - 1) / std::uint32_t(t.count[1])),
+        {std::max(1u, (cell.width + std::uint32_t(t.count[0]) - 1) / std::uint32_t(t.count[0])),
+         std::max(1u, (cell.height + std::uint32_t(t.count[1]) - 1) / std::uint32_t(t.count[1]))},
         true);
-    return resampled(tiled(tile, t), cell.width, cell.height, false);
+    return resampled(tiled(tile, t), {cell.width, cell.height});
 }
 
 // The texture coordinate `t` of an image look (one axis) within its cell, 0 to 1 over the cell.
@@ -596,8 +598,8 @@ MeshTexture paintMesh(const aiScene& scene, Mesh& mesh, const fs::path& meshFile
     const std::optional<AtlasLayout> atlas = bake(mesh, p, texture);
     if (!atlas) {
         out.warnings.push_back("the materials' looks do not fit one texture of " +
-                               std::to_string(kMaxAtlasSide) + " x " +
-                               std::to_string(kMaxAtlasSide) + "; no texture was written");
+                               std::to_string(kMaxTextureSide) + " x " +
+                               std::to_string(kMaxTextureSide) + "; no texture was written");
         return out;
     }
     for (const Look& look : p.looks) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stb_image_resize.h>
 #include <stb_rect_pack.h>
 
 namespace quillmere::tools {
@@ -17,8 +16,8 @@ struct Size {
 // Every texture size the atlas may have, smallest first, squarer first among equals.
 std::vector<Size> atlasSizes() {
     std::vector<Size> sizes;
-    for (std::uint32_t w = 1; w <= kMaxAtlasSide; w *= 2) {
-        for (std::uint32_t h = 1; h <= kMaxAtlasSide; h *= 2) {
+    for (std::uint32_t w = 1; w <= kMaxTextureSide; w *= 2) {
+        for (std::uint32_t h = 1; h <= kMaxTextureSide; h *= 2) {
             sizes.push_back({w, h});
         }
     }
@@ -94,23 +93,11 @@ const std::uint8_t* texel(const Image& image, std::uint32_t x, std::uint32_t y) 
 
 } // namespace
 
-std::uint32_t powerOfTwoNear(double side) {
-    std::uint32_t best = 1;
-    for (std::uint32_t p = 1; p <= kMaxAtlasSide; p *= 2) {
-        if (std::abs(std::log2(side) - std::log2(double(p))) <
-            std::abs(std::log2(side) - std::log2(double(best)))) {
-            best = p;
-        }
-    }
-    return best;
-}
-
 std::optional<AtlasLayout> layOutAtlas(const std::vector<CellRequest>& requests) {
     if (requests.size() == 1) {
         // One look fills the whole texture, fitted to power-of-two sides; it needs no gutter.
-        const std::uint32_t w = powerOfTwoNear(requests[0].width);
-        const std::uint32_t h = powerOfTwoNear(requests[0].height);
-        return AtlasLayout{w, h, {{0, 0, w, h}}};
+        const TextureSides sides = fittedSides(requests[0].width, requests[0].height);
+        return AtlasLayout{sides.width, sides.height, {{0, 0, sides.width, sides.height}}};
     }
     for (double scale = 1.0; scale > 1e-4; scale *= 0.8) {
         if (std::optional<AtlasLayout> layout = packAtScale(requests, scale)) {
@@ -118,20 +105,6 @@ std::optional<AtlasLayout> layOutAtlas(const std::vector<CellRequest>& requests)
         }
     }
     return std::nullopt;
-}
-
-Image resampled(const Image& image, std::uint32_t width, std::uint32_t height, bool tiling) {
-    if (image.width == width && image.height == height) {
-        return image;
-    }
-    Image out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
-    // The fourth byte is a plain channel: the module draws without blending, and weighting the
-    // colours by it would blacken what an image leaves transparent.
-    stbir_resize_uint8_srgb_edgemode(image.rgba.data(), int(image.width), int(image.height), 0,
-                                     out.rgba.data(), int(width), int(height), 0, 4,
-                                     STBIR_ALPHA_CHANNEL_NONE, 0,
-                                     tiling ? STBIR_EDGE_WRAP : STBIR_EDGE_CLAMP);
-    return out;
 }
 
 Image tiled(const Image& tile, const Tiling& tiling) {

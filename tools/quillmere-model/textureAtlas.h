@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // One texture for many looks: rectangles (cells) laid out in a texture whose sides are powers
-// of two of at most 2048 texels, which GL ES 2.0 mipmaps on every device and WebGL 1 takes;
-// and the pixel work that fills them (resampling, tiling, edge gutters).
+// of two of at most kMaxTextureSide texels (textureFit.h), which GL ES 2.0 mipmaps on every
+// device and WebGL 1 takes; and the pixel work that fills them (tiling, edge gutters).
 #ifndef QUILLMERE_TOOLS_TEXTURE_ATLAS_H
 #define QUILLMERE_TOOLS_TEXTURE_ATLAS_H
 
 #include "tools/demon/demon.h"
+#include "tools/quillmere-model/textureFit.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,6 @@ namespace quillmere::tools {
 
 using Image = demon::Texture; // RGBA rows, top row first
 
-inline constexpr std::uint32_t kMaxAtlasSide = 2048;
 // Texels of each cell's edge repeated around it, so that filtering and the first mipmaps at a
 // cell's edge read the cell's own colours, not its neighbour's.
 inline constexpr std::uint32_t kGutter = 4;
@@ -36,14 +36,8 @@ struct AtlasLayout {
 
 // The smallest texture of power-of-two sides that holds every cell, each with a gutter, the
 // images shrunk alike as far as needed; nothing when even the unshrinking cells do not fit.
+// One cell alone fills the texture, of the sides fittedSides gives it.
 std::optional<AtlasLayout> layOutAtlas(const std::vector<CellRequest>& requests);
-
-// The side nearest to `side` (by ratio) that is a power of two, 1 to kMaxAtlasSide.
-std::uint32_t powerOfTwoNear(double side);
-
-// `image` resampled to width x height (sRGB-aware, alpha as a plain channel); `tiling` keeps
-// the edges seamless for an image that repeats.
-Image resampled(const Image& image, std::uint32_t width, std::uint32_t height, bool tiling);
 
 // How a cell repeats its image: `count` tiles a direction, the first of them tile number
 // `first` of the texture's plane; with `mirror`, the odd-numbered tiles are mirror images.

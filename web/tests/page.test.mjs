@@ -14,19 +14,13 @@ import {
   fileForDrop,
   installPixelTools,
   launchBrowser,
+  sameScene,
   status,
   waitForEnd,
   waitForFrames,
   waitForMessage,
   webBuild,
 } from "./support.mjs";
-
-// A frame further than this from the native host's frame of the same number (mean absolute
-// difference over the colour channels, of 255) is not the same scene. Measured at frame 30 of
-// 640x480: 0.06 (SwiftShader rasterises some edge pixels unlike llvmpipe); one degree of turn
-// away (a frame miscounted) 0.26; without the mirror pass 0.72; the screen pass with a square
-// projection 3.1; the model-view-projection matrix transposed 4.7.
-const sameScene = 0.2;
 
 // The module's first line names the GL it runs on: WebGL 2 where the browser has it, else 1.
 const rendererLines = {
@@ -63,7 +57,6 @@ async function regions(page, name) {
     { name, clear: clearColour },
   );
 }
-
 
 let t;
 before(async () => {
@@ -222,8 +215,7 @@ describe("files dropped on the page", () => {
           /^broken\.model: the module cannot load this model file: position data: position block's 49152 bytes of data at offset 46000 run past the end of the file \(88556 bytes\)$/,
       },
       { file: "wide.model", message: /^wide\.model: this model loads, but cannot be drawn: the positions/ },
-      { file: "odd-size.png", message: /^odd-size\.png: 300x200 pixels; .* powers of two/ },
-      { file: "notes.txt", message: /^notes\.txt: drop a \.model file, or a \.png or \.jpg image$/ },
+      { file: "notes.txt", message: /^notes\.txt: drop a mesh \(OBJ, glTF, .*\) with the files it names, a \.model file, or a \.png or \.jpg image$/ },
     ];
     fs.writeFileSync(t.files.path("notes.txt"), "not a model\n");
     for (const { file, message } of refused) {

@@ -15,11 +15,9 @@ import {
   installPixelTools,
   waitForFrames,
   waitForMessage,
+  sameScene,
 } from "./support.mjs";
 
-// As in page.test.mjs: a frame this far from the native host's of the same pose (mean absolute
-// difference over the colour channels) is not the same scene; one degree of turn away is 0.26.
-const sameScene = 0.2;
 
 let t;
 before(async () => {

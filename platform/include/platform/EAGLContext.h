@@ -81,4 +81,9 @@ void* EAGLGetProcAddress(const char* name);
 // Reads GL_EXTENSIONS once per call.
 bool EAGLHasExtension(const char* name);
 
+// The current context's GL_MAX_TEXTURE_SIZE: the largest side of a texture it takes (a browser's
+// WebGL may take less than the 16384 pixels a side the image loader reads); 0 when no context
+// is current.
+GLint EAGLMaxTextureSize();
+
 #endif

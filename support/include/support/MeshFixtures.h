@@ -54,6 +54,14 @@ std::string gltfWithDataUris(const Gltf& gltf);
 // ---- the meshes the host shows in the converter's tests, each written into `folder`; each
 // function gives the mesh file to convert.
 
+// The cube as users have it, textured: its image 8 x 8, top half green (0, 255, 0), bottom half
+// blue (0, 0, 255), and its texture coordinates in the image's top half as its format counts.
+// cube.glb: the image in its binary chunk. cube.obj: cube.mtl beside it names skin.png.
+inline constexpr int kCubeTextureSide = 8;
+Bytes cubeTexturePng();
+std::filesystem::path writeTexturedGlb(const std::filesystem::path& folder);
+std::filesystem::path writeTexturedObj(const std::filesystem::path& folder);
+
 // repeat.glb: the cube, its faces' texture coordinates running from 0 to 3 both ways, its
 // image embedded: top half green (0, 255, 0), bottom half blue (0, 0, 255).
 std::filesystem::path writeRepeatingGlb(const std::filesystem::path& folder);

@@ -74,6 +74,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 ProgramRun runOnTerminal(const std::string& program, const std::vector<std::string>& args,
                          unsigned short columns);
 
+// The lines of what a program printed that start with `prefix`: "quillmere: " picks the host's
+// own lines from among the module's log lines.
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix);
+
 } // namespace testsupport
 
 #endif

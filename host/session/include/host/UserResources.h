@@ -5,6 +5,8 @@
 #ifndef QUILLMERE_HOST_USER_RESOURCES_H
 #define QUILLMERE_HOST_USER_RESOURCES_H
 
+#include "host/HostOptions.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,18 +17,24 @@ namespace host {
 
 class UserResources {
 public:
-    // Lays `model` (a model file) and `texture` (a PNG or JPEG image) over the bundle as
-    // "demon.model" and "demon.png"; an empty path leaves that default in place. Each file is
-    // copied into a folder of the host's own, and the copy, which the module will read, is
-    // first read with the module's own loader (found in the loaded module at `modulePath`): so
-    // a file the module would refuse is reported here, and a file that changes afterwards
-    // changes nothing. Only regular files are taken. Returns null with `error` set on failure.
+    // Lays `options.model` (a model file, or a mesh of another format, converted) and `texture`
+    // (a PNG or JPEG image) over the bundle as "demon.model" and "demon.png"; an empty path leaves
+    // that default in place. Each file is copied into a folder of the host's own (a mesh is
+    // converted into it, with the texture the converter writes for it unless `texture` names
+    // one), and the copy, which the module will read, is first read with the module's own loader
+    // (found in the loaded module at `modulePath`): so a file the module would refuse is reported
+    // here, and a file that changes afterwards changes nothing. Only regular files are taken.
+    // Returns null with `error` set on failure.
     static std::unique_ptr<UserResources> layOver(const std::string& modulePath,
-                                                  const std::string& model,
+                                                  const HostOptions& options,
                                                   const std::string& texture, std::string& error);
-    // The texture made for `model` beside it: its name with ".png" for its extension, when
-    // that is a regular file; else "".
+    // The texture made for the model file `model` beside it: its name with ".png" for its
+    // extension, when that is a regular file; else "" (and for a mesh, whose texture comes from
+    // its conversion).
     static std::string textureBeside(const std::string& model);
+
+    // What converting the user's mesh said, in one line; "" when no mesh was converted.
+    const std::string& conversion() const { return conversion_; }
 
     // Takes the files off the bundle and removes the folder that named them.
     ~UserResources();
@@ -43,6 +51,7 @@ private:
     std::string folder_;
     std::string model_;
     std::string texture_;
+    std::string conversion_;
 };
 
 } // namespace host

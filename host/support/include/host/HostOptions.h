@@ -34,11 +34,19 @@ struct HostOptions {
 
     // The user's own character, laid over the module's default "demon" resources; empty: the
     // module's own.
-    std::string model;   // a model file, in place of demon.model
+    std::string model;   // a model file, or a mesh converted into one, in place of demon.model
     std::string texture; // a PNG or JPEG image, in place of demon.png
+    // How the mesh --model names stands, passed on to its conversion (quillmere-model convert's
+    // --y-up, --z-up); neither: the converter's own choice.
+    bool yUp = false;
+    bool zUp = false;
 
     bool records() const { return !outDir.empty() || !video.empty(); }
 };
+
+// Whether `model` (what --model names) is a model file of the module's own, by its ending
+// ".model" (in any case), rather than a mesh to convert.
+bool isModelFileName(const std::string& model);
 
 // Declares every option on `app`, writing into `options`.
 void addHostOptions(CLI::App& app, HostOptions& options);

@@ -9,6 +9,8 @@
 #define QUILLMERE_HOST_INTERRUPT_H
 
 #include <chrono>
+#include <poll.h>
+#include <span>
 #include <string>
 
 namespace host {
@@ -35,6 +37,9 @@ enum class Wait { Ready, Interrupted, TimedOut };
 // time), a signal is caught, or `limit` has passed (negative: no limit). A descriptor that has
 // failed (POLLERR, POLLHUP) counts as ready: the call that follows says what went wrong.
 Wait waitUntilReady(int fd, short events, std::chrono::milliseconds limit);
+// The same for several descriptors (poll()'s entries; one of -1 is left out): Ready when any
+// is, with the `revents` of each set as poll() sets them.
+Wait waitUntilReady(std::span<pollfd> fds, std::chrono::milliseconds limit);
 
 } // namespace host
 
