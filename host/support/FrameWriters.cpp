@@ -25,15 +25,27 @@ double millisecondsSince(Clock::time_point start) {
 }
 
 // A writer thread takes none of the signals that stop a run: they reach the run's thread, which
-// stops the writers.
-void leaveSignalsToTheRun() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&stops, signal);
+// stops the writers. A thread starts with its maker's signal mask, so the signals are blocked on
+// the run's thread while the writers are made: blocked by each writer itself as it starts, a
+// signal sent before a writer ran (on a busy machine, long after it was made) would be taken
+// there, and a run's thread waiting for it would never know.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&stops, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &stops, &previous_);
     }
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-}
+    ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // Below the renderer's threads: a frame being drawn is what the run waits for, a frame being
 // written is not (until every buffer is full), so writing takes the cores rendering leaves.
@@ -59,6 +71,7 @@ FrameWriters::FrameWriters(PngPath pngPath, VideoEncoder* video, unsigned pngThr
         buffers_.push_back(std::make_unique<Job>());
         free_.push_back(buffers_.back().get());
     }
+    const StopSignalsBlocked writersTakeNoStops;
     for (unsigned i = 0; i < pngThreads; ++i) {
         threads_.emplace_back([this] { encodePngs(); });
     }
@@ -72,7 +85,12 @@ FrameWriters::~FrameWriters() {
 }
 
 void FrameWriters::stop() {
-    stopping_ = true;
+    {
+        // Under the lock: a writer between its look at stopping_ and its wait would otherwise
+        // miss the notification and wait for ever.
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
     changed_.notify_all();
     for (std::thread& thread : threads_) {
         if (thread.joinable()) {
@@ -130,7 +148,6 @@ std::string FrameWriters::finish() {
 }
 
 void FrameWriters::encodePngs() {
-    leaveSignalsToTheRun();
     yieldToTheRenderer();
     std::vector<std::uint8_t> png; // kept from frame to frame
     for (;;) {
@@ -166,7 +183,6 @@ void FrameWriters::encodePngs() {
 }
 
 void FrameWriters::feedVideo() {
-    leaveSignalsToTheRun();
     for (;;) {
         Job* job = nullptr;
         {

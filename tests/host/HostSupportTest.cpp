@@ -11,12 +11,17 @@
 #include "support/ScratchDir.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -342,6 +347,62 @@ TEST(FrameWriters, AFailedFrameIsTheRunsFailure) {
         << failure;
     EXPECT_EQ(writers.pngsWritten(), 0);
     EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+// The signals that stop a run never reach a writer thread, not even one that has not started
+// running yet: made while the run's thread takes them, the writers are then running when that
+// thread blocks them (as while it waits for them): a stop sent then stays pending for it.
+std::atomic<pid_t> gTakenBy{0};
+void noteTaker(int) {
+    gTakenBy = static_cast<pid_t>(::gettid());
+}
+
+TEST(FrameWriters, StopSignalsWaitForTheRunsThreadEvenAsWritersStart) {
+    struct sigaction note {};
+    note.sa_handler = noteTaker;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGTERM, &note, &previous), 0);
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    for (int round = 0; round < 1000 && gTakenBy == 0; ++round) {
+        host::FrameWriters writers([](int number) { return fs::path(std::to_string(number)); },
+                                   nullptr, 4);
+        ::pthread_sigmask(SIG_BLOCK, &term, &before);
+        ::kill(::getpid(), SIGTERM);
+        const timespec now{0, 0};
+        if (::sigtimedwait(&term, nullptr, &now) != SIGTERM) {
+            // Not pending for the run's thread: a writer took it, or takes it as it starts.
+            for (int wait = 0; wait < 100 && gTakenBy == 0; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ::sigaction(SIGTERM, &previous, nullptr);
+    EXPECT_EQ(gTakenBy.load(), 0) << "a writer thread took SIGTERM";
+}
+
+// Writers stopped the moment they are made stop, however their threads' starts fall: a stop
+// between a writer's look for work and its wait is not lost. A hang is this test's failure.
+TEST(FrameWriters, WritersStoppedAsTheyStartStop) {
+    std::atomic<bool> done{false};
+    std::thread rounds([&] {
+        for (int round = 0; round < 2000; ++round) {
+            host::FrameWriters writers([](int number) { return fs::path(std::to_string(number)); },
+                                       nullptr, 4);
+        }
+        done = true;
+    });
+    for (int waited = 0; waited < 1200 && !done; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!done) {
+        ADD_FAILURE() << "writers made and stopped at once did not stop within two minutes";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    rounds.join();
 }
 
 // Saved frames take the number after the highest in the folder, leave every file that is
