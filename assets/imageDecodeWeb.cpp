@@ -19,9 +19,9 @@
 // What differs from the native decoders: the colour of pixels that are not opaque (the 2D
 // canvas keeps colours multiplied by alpha, and applies a tRNS chunk, which the native decoder
 // ignores).
-#include "assets/imageLimits.h"
-#include "assets/imageRecord.h"
 #include "assets/imageUtil.h"
+#include "imageLimits.h"
+#include "imageRecord.h"
 
 #include <array>
 #include <cerrno>
@@ -231,40 +231,24 @@ bool prepareJpeg(const Bytes& file, Prepared& out) {
     return true;
 }
 
-// Decodes `size` bytes of `type` at `bytes` with the browser's decoder and, when the image has
-// `width` x `height` pixels, writes them as RGBA rows into `pixels`, the image's bottom row first
-// when `flip`. 1 on success, 0 when the browser cannot decode it or gives another size.
+// Decodes `size` bytes of `type` at `bytes` with the browser's decoder (imageDecodeWeb.js, where
+// a decode of the same bytes may have begun as the page preloaded its files) and, when the image
+// has `width` x `height` pixels, writes them as RGBA rows into `pixels`, the image's bottom row
+// first when `flip`. 1 on success, 0 when the browser cannot decode it or gives another size.
 // clang-format off
 EM_ASYNC_JS(int, decodeInBrowser, (const std::uint8_t* bytes, std::size_t size, const char* type,
                                    std::uint32_t width, std::uint32_t height,
                                    std::uint8_t* pixels, int flip), {
-    var blob = new Blob([HEAPU8.slice(bytes, bytes + size)], {type: UTF8ToString(type)});
-    var bitmap = null;
-    try {
-        bitmap = await createImageBitmap(blob, {premultiplyAlpha: "none",
-                                                colorSpaceConversion: "none"});
-        if (bitmap.width !== width || bitmap.height !== height)
-            return 0;
-        var canvas = typeof OffscreenCanvas !== "undefined" ? new OffscreenCanvas(width, height)
-                                                            : document.createElement("canvas");
-        canvas.width = width;
-        canvas.height = height;
-        var context = canvas.getContext("2d", {willReadFrequently: true});
-        context.globalCompositeOperation = "copy";
-        context.drawImage(bitmap, 0, 0);
-        var rgba = context.getImageData(0, 0, width, height).data;
-        var rowBytes = width * 4;
-        for (var row = 0; row < height; ++row) {
-            var target = pixels + (flip ? height - 1 - row : row) * rowBytes;
-            HEAPU8.set(rgba.subarray(row * rowBytes, (row + 1) * rowBytes), target);
-        }
-        return 1;
-    } catch (error) {
+    var decoded = await Module["quillmereImages"].decodeOnce(HEAPU8.slice(bytes, bytes + size),
+                                                             UTF8ToString(type), width, height);
+    if (!decoded || decoded.width !== width || decoded.height !== height)
         return 0;
-    } finally {
-        if (bitmap)
-            bitmap.close();
+    var rowBytes = width * 4;
+    for (var row = 0; row < height; ++row) {
+        var target = pixels + (flip ? height - 1 - row : row) * rowBytes;
+        HEAPU8.set(decoded.rgba.subarray(row * rowBytes, (row + 1) * rowBytes), target);
     }
+    return 1;
 });
 // clang-format on
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "assets/imageRecord.h"
+#include "imageRecord.h"
 
-#include "assets/imageLimits.h"
+#include "imageLimits.h"
 
 #include <cstdio>
 #include <cstdlib>

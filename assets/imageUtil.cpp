@@ -6,9 +6,9 @@
 // passes), in one pass over the finished image.
 #include "assets/imageUtil.h"
 
-#include "assets/imageLimits.h"
-#include "assets/imageRecord.h"
 #include "assets/regularFile.h"
+#include "imageLimits.h"
+#include "imageRecord.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -125,23 +125,25 @@ Refusal refusePng(int error) {
     return refuse("PNG: %s", spng_strerror(error));
 }
 
-ImagePtr decodePng(const Bytes& file, bool flip) {
-    std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
-    if (!ctx) {
-        return refuse("out of memory for the PNG decoder");
-    }
-    if (int error = spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide); error != 0) {
+// The decoder set to read the file's bytes, held to the limits of what the module uploads.
+bool setUpPng(spng_ctx* ctx, const Bytes& file) {
+    if (int error = spng_set_image_limits(ctx, kMaxSide, kMaxSide); error != 0) {
         return refusePng(error);
     }
-    if (int error = spng_set_chunk_limits(ctx.get(), kPngChunkSizeLimit, kPngChunkCacheLimit);
+    if (int error = spng_set_chunk_limits(ctx, kPngChunkSizeLimit, kPngChunkCacheLimit);
         error != 0) {
         return refusePng(error);
     }
-    if (int error = spng_set_png_buffer(ctx.get(), file.data.get(), file.size); error != 0) {
+    if (int error = spng_set_png_buffer(ctx, file.data.get(), file.size); error != 0) {
         return refusePng(error);
     }
-    spng_ihdr ihdr{};
-    if (int error = spng_get_ihdr(ctx.get(), &ihdr); error != 0) {
+    return true;
+}
+
+// What the header claims, checked before anything is allocated for the pixels: a size within
+// the side limit, and no more pixels than the file's image data can hold.
+bool checkPngHeader(spng_ctx* ctx, const Bytes& file, spng_ihdr& ihdr) {
+    if (int error = spng_get_ihdr(ctx, &ihdr); error != 0) {
         if ((error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT) && file.size >= 24) {
             // Beyond the side limit: said as every refused size is said, with the header's
             // own width and height (bytes 16 to 23, big-endian, which libspng has just read).
@@ -163,6 +165,59 @@ ImagePtr decodePng(const Bytes& file, bool flip) {
                       "data can hold",
                       ihdr.width, ihdr.height, static_cast<unsigned long long>(data));
     }
+    return true;
+}
+
+// The rows, each decoded straight into its place in the image, flipped or not.
+bool decodePngRows(spng_ctx* ctx, const spng_ihdr& ihdr, demoImageRec& image, bool flip) {
+    // Without SPNG_DECODE_TRNS a tRNS chunk is not applied: palette and grey images come out
+    // opaque as they are; only images with their own alpha channel need it overwritten.
+    bool hasAlpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                    ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    if (int error = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE);
+        error != 0) {
+        return refusePng(error);
+    }
+    // An interlaced image fills each row over several passes; every pass writes its pixels
+    // into the row that the row number names, so flipping works for both kinds.
+    int status = 0;
+    do {
+        spng_row_info info{};
+        status = spng_get_row_info(ctx, &info);
+        if (status == SPNG_EOI) {
+            break; // the last pass had no pixels left for any row
+        }
+        if (status != 0) {
+            return refusePng(status);
+        }
+        if (info.row_num >= image.height) {
+            return refuse("PNG: a row past the image's last");
+        }
+        std::uint8_t* row = rowOf(image, info.row_num, flip);
+        status = spng_decode_row(ctx, row, image.rowByteSize);
+        if (status != 0 && status != SPNG_EOI) {
+            return refusePng(status);
+        }
+        if (hasAlpha && !interlaced) {
+            makeOpaque(row, image.width);
+        }
+    } while (status != SPNG_EOI);
+    if (hasAlpha && interlaced) {
+        makeOpaque(image.data, std::size_t{image.width} * image.height);
+    }
+    return true;
+}
+
+ImagePtr decodePng(const Bytes& file, bool flip) {
+    std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+    if (!ctx) {
+        return refuse("out of memory for the PNG decoder");
+    }
+    spng_ihdr ihdr{};
+    if (!setUpPng(ctx.get(), file) || !checkPngHeader(ctx.get(), file, ihdr)) {
+        return nullptr;
+    }
     ImagePtr image = makeImage("PNG", ihdr.width, ihdr.height);
     if (!image) {
         return nullptr;
@@ -175,42 +230,8 @@ ImagePtr decodePng(const Bytes& file, bool flip) {
         return refuse("PNG: the decoder gives %zu bytes for %d bytes of pixels", decodedSize,
                       image->size);
     }
-    // Without SPNG_DECODE_TRNS a tRNS chunk is not applied: palette and grey images come out
-    // opaque as they are; only images with their own alpha channel need it overwritten.
-    bool hasAlpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                    ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-    if (int error =
-            spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE);
-        error != 0) {
-        return refusePng(error);
-    }
-    // An interlaced image fills each row over several passes; every pass writes its pixels
-    // into the row that the row number names, so flipping works for both kinds.
-    int status = 0;
-    do {
-        spng_row_info info{};
-        status = spng_get_row_info(ctx.get(), &info);
-        if (status == SPNG_EOI) {
-            break; // the last pass had no pixels left for any row
-        }
-        if (status != 0) {
-            return refusePng(status);
-        }
-        if (info.row_num >= image->height) {
-            return refuse("PNG: a row past the image's last");
-        }
-        std::uint8_t* row = rowOf(*image, info.row_num, flip);
-        status = spng_decode_row(ctx.get(), row, image->rowByteSize);
-        if (status != 0 && status != SPNG_EOI) {
-            return refusePng(status);
-        }
-        if (hasAlpha && !interlaced) {
-            makeOpaque(row, image->width);
-        }
-    } while (status != SPNG_EOI);
-    if (hasAlpha && interlaced) {
-        makeOpaque(image->data, std::size_t{image->width} * image->height);
+    if (!decodePngRows(ctx.get(), ihdr, *image, flip)) {
+        return nullptr;
     }
     // Reads on to the end chunk: a file cut short after its pixel data is refused too, and
     // so is one whose end chunk lacks bytes of its checksum, which libspng lets pass.

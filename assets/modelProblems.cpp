@@ -29,6 +29,12 @@ BlockCheck blockCheck(Block b, const char* what) {
 
 } // namespace
 
+ProblemLine lineOf(const Problem& p) {
+    ProblemLine line{};
+    std::snprintf(line.text, sizeof line.text, "%s: %s", p.check, p.reason);
+    return line;
+}
+
 const char* blockName(Block block) {
     switch (block) {
     case Block::Element:

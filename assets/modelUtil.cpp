@@ -3,16 +3,18 @@
 // that a C host can release them with mdlDestroyModel; nothing here keeps state between calls.
 #include "assets/modelUtil.h"
 
-#include "assets/cpuClones.h"
 #include "assets/modelFormat.h"
+#include "assets/modelLayout.h"
 #include "assets/modelProblems.h"
 #include "assets/regularFile.h"
+#include "cpuClones.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -21,13 +23,9 @@ namespace problem = quillmere::modelformat::problem;
 
 using File = quillmere::assets::RegularFile;
 
-// Why the last load on this thread failed, "<check>: <reason>", or "" after one that did not.
-// A fixed buffer: saying that memory ran out must not need any.
-thread_local char tLastError[sizeof(fmt::Problem::check) + sizeof(fmt::Problem::reason) + 2];
-
-void recordProblem(const fmt::Problem& p) {
-    std::snprintf(tLastError, sizeof tLastError, "%s: %s", p.check, p.reason);
-}
+// Why the last load on this thread failed, or "" after one that did not. A fixed buffer:
+// saying that memory ran out must not need any.
+thread_local fmt::ProblemLine tLastError;
 
 constexpr std::size_t kIndexBlock = 1024;
 
@@ -103,6 +101,112 @@ QUILLMERE_AVX2_CLONES std::uint32_t largestShortIndex(const std::uint16_t* idx, 
     return largestIndex(idx, count);
 }
 
+// The first byte of the magic field that does not match, kMagicLength for the one after the
+// magic, which must be 0; kMagicFieldSize when it matches.
+std::size_t magicMismatch(const fmt::FileHeader& header) {
+    for (std::size_t i = 0; i < fmt::kMagicLength; ++i) {
+        if (header.magic[i] != fmt::kMagic[i]) {
+            return i;
+        }
+    }
+    return header.magic[fmt::kMagicLength] != 0 ? fmt::kMagicLength : fmt::kMagicFieldSize;
+}
+
+// Whether an attribute array holds at least the itemCount vertices its header claims, or
+// else why not. Types of unknown size are taken as they stand: GL refuses them before it reads
+// any vertex.
+bool attributeLongEnough(fmt::Block which, const fmt::BlockHeader& h, fmt::Problem& p) {
+    // Two 32-bit counts multiply exactly in 64 bits; the component size could still carry the
+    // product past 64 bits and round it down to a size that seems to fit.
+    std::uint64_t need = 0;
+    if (__builtin_mul_overflow(std::uint64_t{h.itemCount} * h.componentCount,
+                               std::uint64_t{fmt::componentByteSize(h.dataType)}, &need)) {
+        problem::attributeOverflow(p, which, h);
+        return false;
+    }
+    if (need > static_cast<std::uint64_t>(h.dataSize)) {
+        problem::attributeShort(p, which, h, need);
+        return false;
+    }
+    return true;
+}
+
+// The first index at or past `vertices`, which the caller knows is there, told in `p`.
+template <typename T>
+void indexOutOfRange(const std::uint8_t* elements, std::uint32_t count, std::uint32_t vertices,
+                     fmt::Problem& p) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, elements + sizeof(T) * i, sizeof(T));
+        if (v >= vertices) {
+            problem::indexRange(p, i, v, vertices);
+            return;
+        }
+    }
+}
+
+// The file header, read and checked: its magic and version.
+bool readFileHeader(const File& file, fmt::FileLayout& layout, fmt::Problem& p) {
+    if (*layout.fileSize < fmt::kFileHeaderSize) {
+        problem::fileHeaderShort(p, *layout.fileSize);
+        return false;
+    }
+    fmt::FileHeader header{};
+    if (!file.readAt(0, &header, sizeof header)) {
+        problem::cannotRead(p);
+        return false;
+    }
+    layout.header = header;
+    if (std::strncmp(header.magic, fmt::kMagic, fmt::kMagicFieldSize) != 0) {
+        const std::size_t at = magicMismatch(header);
+        problem::magic(p, at, static_cast<unsigned char>(header.magic[at]));
+        return false;
+    }
+    if (!fmt::versionAccepted(header.versionMajor, header.versionMinor)) {
+        problem::version(p, header.versionMajor, header.versionMinor);
+        return false;
+    }
+    return true;
+}
+
+// The table of contents, read and its blockHeaderSize checked.
+bool readTableOfContents(const File& file, fmt::FileLayout& layout, fmt::Problem& p) {
+    if (*layout.fileSize < fmt::kTableOfContentsOffset + fmt::kTableOfContentsSize) {
+        problem::tableOfContentsShort(p, *layout.fileSize);
+        return false;
+    }
+    fmt::TableOfContents toc{};
+    if (!file.readAt(fmt::kTableOfContentsOffset, &toc, sizeof toc)) {
+        problem::cannotRead(p);
+        return false;
+    }
+    layout.toc = toc;
+    if (toc.blockHeaderSize > fmt::kBlockHeaderSize) {
+        problem::blockHeaderSize(p, toc.blockHeaderSize);
+        return false;
+    }
+    return true;
+}
+
+// Every block header that lies inside the file; a header shorter than 20 bytes leaves the
+// fields the file lacks at 0. Each is checked when the loader comes to its block.
+bool readBlockHeaders(const File& file, fmt::FileLayout& layout, fmt::Problem& p) {
+    const fmt::TableOfContents& toc = *layout.toc;
+    for (int b = 0; b < fmt::kBlockCount; ++b) {
+        const std::uint64_t offset = fmt::blockOffset(toc, static_cast<fmt::Block>(b));
+        if (offset + toc.blockHeaderSize > *layout.fileSize) {
+            continue;
+        }
+        fmt::BlockHeader header{};
+        if (!file.readAt(static_cast<long long>(offset), &header, toc.blockHeaderSize)) {
+            problem::cannotRead(p);
+            return false;
+        }
+        layout.blocks[static_cast<std::size_t>(b)] = header;
+    }
+    return true;
+}
+
 // A block as found in the file, with its header fields checked against the file's size.
 struct Block {
     fmt::BlockHeader header;
@@ -112,26 +216,23 @@ struct Block {
 class Loader {
 public:
     // Each refusal is told in `problem`.
-    Loader(const File& file, long long fileSize, std::uint32_t blockHeaderSize,
-           fmt::Problem& problem)
-        : file_(file), fileSize_(fileSize), blockHeaderSize_(blockHeaderSize), problem_(problem) {}
+    Loader(const File& file, const fmt::FileLayout& layout, fmt::Problem& problem)
+        : file_(file), layout_(layout), fileSize_(static_cast<long long>(*layout.fileSize)),
+          blockHeaderSize_(layout.toc->blockHeaderSize), problem_(problem) {}
 
-    // Reads the block header at offset. A header shorter than 20 bytes leaves the fields the
-    // file lacks at 0. Refuses a negative dataSize and any block that runs past the end of the
-    // file, before anything is allocated for it.
-    bool readBlock(fmt::Block which, std::uint32_t offset, Block& block) const {
-        block = {};
-        long long start = offset;
-        if (start + blockHeaderSize_ > fileSize_) {
+    // The block's header, as readBlockHeaders found it. Refuses a block whose header is not in
+    // the file, a negative dataSize and any data that run past the end of the file, before
+    // anything is allocated for them.
+    bool readBlock(fmt::Block which, Block& block) const {
+        const std::uint32_t offset = fmt::blockOffset(*layout_.toc, which);
+        const auto& header = layout_.blocks[static_cast<std::size_t>(which)];
+        if (!header) {
             problem::blockHeaderPastEnd(problem_, which, offset, blockHeaderSize_,
                                         static_cast<std::uint64_t>(fileSize_));
             return false;
         }
-        if (!file_.readAt(start, &block.header, blockHeaderSize_)) {
-            problem::cannotRead(problem_);
-            return false;
-        }
-        block.dataOffset = start + blockHeaderSize_;
+        block.header = *header;
+        block.dataOffset = static_cast<long long>(offset) + blockHeaderSize_;
         if (block.header.dataSize < 0) {
             problem::negativeDataSize(problem_, which, block.header.dataSize);
             return false;
@@ -145,6 +246,79 @@ public:
         return true;
     }
 
+    // The element block into the record, with largest set to its largest index. The data
+    // must hold itemCount indices for every index type whose size is known; 32-bit indices
+    // are narrowed to 16 bits, which every GL ES 2.0 device draws.
+    bool readElements(demoModelRec& model, std::uint32_t& largest) const {
+        Block block{};
+        if (!readBlock(fmt::Block::Element, block)) {
+            return false;
+        }
+        model.elementArraySize = block.header.dataSize;
+        model.elementType = block.header.dataType;
+        model.numElements = block.header.itemCount;
+        const std::uint64_t need =
+            std::uint64_t{model.numElements} * fmt::componentByteSize(model.elementType);
+        if (need > static_cast<std::uint64_t>(block.header.dataSize)) {
+            if (model.elementType == fmt::kGLUnsignedInt) {
+                problem::shortIndices32(problem_, model.numElements, block.header.dataSize);
+            } else {
+                problem::shortIndices(problem_, model.numElements, model.elementType, need,
+                                      block.header.dataSize);
+            }
+            return false;
+        }
+        if ((model.elements = readIndices(block, largest)) == nullptr) {
+            return false;
+        }
+        if (model.elementType == fmt::kGLUnsignedInt) {
+            model.elementType = fmt::kGLUnsignedShort;
+            model.elementArraySize = static_cast<std::int32_t>(model.numElements * 2);
+        }
+        return true;
+    }
+
+    // The position, texcoord and normal blocks into the record. The positions' itemCount is
+    // the model's vertex count, and the texture coordinates and normals must hold as many.
+    bool readAttributes(demoModelRec& model) const {
+        struct Attribute {
+            fmt::Block which;
+            std::uint8_t** data;
+            std::uint32_t* type;
+            std::uint32_t* size;
+            std::int32_t* arraySize;
+        };
+        const Attribute attributes[] = {
+            {fmt::Block::Position, &model.positions, &model.positionType, &model.positionSize,
+             &model.positionArraySize},
+            {fmt::Block::Texcoord, &model.texcoords, &model.texcoordType, &model.texcoordSize,
+             &model.texcoordArraySize},
+            {fmt::Block::Normal, &model.normals, &model.normalType, &model.normalSize,
+             &model.normalArraySize},
+        };
+        for (const Attribute& a : attributes) {
+            Block block{};
+            if (!readBlock(a.which, block)) {
+                return false;
+            }
+            *a.arraySize = block.header.dataSize;
+            *a.type = block.header.dataType;
+            *a.size = block.header.componentCount;
+            if (a.which == fmt::Block::Position) {
+                model.numVertices = block.header.itemCount;
+            } else if (block.header.itemCount != model.numVertices) {
+                problem::itemCount(problem_, a.which, block.header.itemCount, model.numVertices);
+                return false;
+            }
+            if (!attributeLongEnough(a.which, block.header, problem_) ||
+                (*a.data = readData(block)) == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
     // An array of the block's dataSize bytes, read in one go; a zero-sized array still gets a
     // block of its own so that a loaded record always holds all four arrays.
     std::uint8_t* readData(const Block& block) const {
@@ -215,7 +389,6 @@ public:
         return shrunk != nullptr ? static_cast<std::uint8_t*>(shrunk) : data;
     }
 
-private:
     // Names the first 32-bit index from the index-th on (count of them, at `offset` in the
     // file) that does not fit 16 bits, once narrowing has found one. Read again from the file:
     // narrowing in place has written over the array's copy.
@@ -238,201 +411,82 @@ private:
     }
 
     const File& file_;
+    const fmt::FileLayout& layout_;
     long long fileSize_;
     std::uint32_t blockHeaderSize_;
     fmt::Problem& problem_;
 };
 
-// Whether an attribute array holds at least the itemCount vertices its header claims. Types of
-// unknown size are taken as they stand: GL refuses them before it reads any vertex.
-// Whether an attribute array holds at least the itemCount vertices its header claims, or
-// else why not. Types of unknown size are taken as they stand: GL refuses them before it reads
-// any vertex.
-bool attributeLongEnough(fmt::Block which, const fmt::BlockHeader& h, fmt::Problem& p) {
-    // Two 32-bit counts multiply exactly in 64 bits; the component size could still carry the
-    // product past 64 bits and round it down to a size that seems to fit.
-    std::uint64_t need = 0;
-    if (__builtin_mul_overflow(std::uint64_t{h.itemCount} * h.componentCount,
-                               std::uint64_t{fmt::componentByteSize(h.dataType)}, &need)) {
-        problem::attributeOverflow(p, which, h);
-        return false;
+// Every index names a vertex: largest, the largest index, is below the vertex count. Indices of
+// a type GL does not draw with are not read, but still need a vertex to name.
+bool indicesInRange(const demoModelRec& model, std::uint32_t largest, fmt::Problem& p) {
+    if (model.numElements == 0 || largest < model.numVertices) {
+        return true;
     }
-    if (need > static_cast<std::uint64_t>(h.dataSize)) {
-        problem::attributeShort(p, which, h, need);
-        return false;
+    if (model.elementType == fmt::kGLUnsignedShort) {
+        indexOutOfRange<std::uint16_t>(model.elements, model.numElements, model.numVertices, p);
+    } else if (model.elementType == fmt::kGLUnsignedByte) {
+        indexOutOfRange<std::uint8_t>(model.elements, model.numElements, model.numVertices, p);
+    } else {
+        problem::noVertices(p, model.numElements);
     }
-    return true;
+    return false;
 }
 
-// The first byte of the magic field that does not match, kMagicLength for the one after the
-// magic, which must be 0; kMagicFieldSize when it matches.
-std::size_t magicMismatch(const fmt::FileHeader& header) {
-    for (std::size_t i = 0; i < fmt::kMagicLength; ++i) {
-        if (header.magic[i] != fmt::kMagic[i]) {
-            return i;
-        }
+// The file opened, or why not.
+bool opened(const File& file, fmt::Problem& p) {
+    if (file.isOpen()) {
+        return true;
     }
-    return header.magic[fmt::kMagicLength] != 0 ? fmt::kMagicLength : fmt::kMagicFieldSize;
-}
-
-// The first index at or past `vertices`, which the caller knows is there, told in `p`.
-template <typename T>
-void indexOutOfRange(const std::uint8_t* elements, std::uint32_t count, std::uint32_t vertices,
-                     fmt::Problem& p) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        T v;
-        std::memcpy(&v, elements + sizeof(T) * i, sizeof(T));
-        if (v >= vertices) {
-            problem::indexRange(p, i, v, vertices);
-            return;
-        }
+    if (file.notRegular()) {
+        problem::notRegular(p);
+    } else {
+        problem::cannotOpen(p, file.error());
     }
+    return false;
 }
 
-demoModelRec* fail(demoModelRec* model) {
-    mdlDestroyModel(model);
-    return nullptr;
-}
+using Record = std::unique_ptr<demoModelRec, decltype(&mdlDestroyModel)>;
 
-demoModelRec* load(const char* path, fmt::Problem& p) {
-    auto* model = static_cast<demoModelRec*>(std::calloc(1, sizeof(demoModelRec)));
+} // namespace
+
+namespace quillmere::modelformat {
+
+// The steps in the order the checks run: the file, its header, its table of contents, then
+// block by block, the indices' range last, once the vertex count is known.
+demoModelRec* loadModel(const char* path, Problem& p, FileLayout& layout) {
+    layout = {};
+    if (path == nullptr) {
+        problem::noPath(p);
+        return nullptr;
+    }
+    Record model(static_cast<demoModelRec*>(std::calloc(1, sizeof(demoModelRec))),
+                 &mdlDestroyModel);
     if (model == nullptr) {
         problem::outOfMemory(p, sizeof(demoModelRec));
         return nullptr;
     }
     File file(path);
-    if (!file.isOpen()) {
-        if (file.notRegular()) {
-            problem::notRegular(p);
-        } else {
-            problem::cannotOpen(p, file.error());
-        }
-        return fail(model);
+    if (!opened(file, p)) {
+        return nullptr;
     }
-    long long fileSize = file.size();
-    const auto size = static_cast<std::uint64_t>(fileSize);
-
-    fmt::FileHeader header{};
-    if (fileSize < fmt::kFileHeaderSize) {
-        problem::fileHeaderShort(p, size);
-        return fail(model);
+    layout.fileSize = static_cast<std::uint64_t>(file.size());
+    if (!readFileHeader(file, layout, p) || !readTableOfContents(file, layout, p) ||
+        !readBlockHeaders(file, layout, p)) {
+        return nullptr;
     }
-    if (!file.readAt(0, &header, sizeof header)) {
-        problem::cannotRead(p);
-        return fail(model);
-    }
-    if (std::strncmp(header.magic, fmt::kMagic, fmt::kMagicFieldSize) != 0) {
-        const std::size_t at = magicMismatch(header);
-        problem::magic(p, at, static_cast<unsigned char>(header.magic[at]));
-        return fail(model);
-    }
-    if (!fmt::versionAccepted(header.versionMajor, header.versionMinor)) {
-        problem::version(p, header.versionMajor, header.versionMinor);
-        return fail(model);
-    }
-    fmt::TableOfContents toc{};
-    if (fileSize < fmt::kTableOfContentsOffset + fmt::kTableOfContentsSize) {
-        problem::tableOfContentsShort(p, size);
-        return fail(model);
-    }
-    if (!file.readAt(fmt::kTableOfContentsOffset, &toc, sizeof toc)) {
-        problem::cannotRead(p);
-        return fail(model);
-    }
-    if (toc.blockHeaderSize > fmt::kBlockHeaderSize) {
-        problem::blockHeaderSize(p, toc.blockHeaderSize);
-        return fail(model);
-    }
-    Loader loader(file, fileSize, toc.blockHeaderSize, p);
-    Block block{};
-
-    // Elements. 32-bit indices are narrowed to 16 bits, which every GL ES 2.0 device draws.
-    if (!loader.readBlock(fmt::Block::Element, toc.elementBlockOffset, block)) {
-        return fail(model);
-    }
-    model->elementArraySize = block.header.dataSize;
-    model->elementType = block.header.dataType;
-    model->numElements = block.header.itemCount;
-    // The data must hold itemCount indices for every index type whose size is known.
-    unsigned long long need =
-        1ULL * model->numElements * fmt::componentByteSize(model->elementType);
+    const Loader loader(file, layout, p);
     std::uint32_t largest = 0;
-    if (need > static_cast<unsigned long long>(block.header.dataSize)) {
-        if (model->elementType == fmt::kGLUnsignedInt) {
-            problem::shortIndices32(p, model->numElements, block.header.dataSize);
-        } else {
-            problem::shortIndices(p, model->numElements, model->elementType, need,
-                                  block.header.dataSize);
-        }
-        return fail(model);
+    if (!loader.readElements(*model, largest) || !loader.readAttributes(*model) ||
+        !indicesInRange(*model, largest, p)) {
+        return nullptr;
     }
-    if ((model->elements = loader.readIndices(block, largest)) == nullptr) {
-        return fail(model);
-    }
-    if (model->elementType == fmt::kGLUnsignedInt) {
-        model->elementType = fmt::kGLUnsignedShort;
-        model->elementArraySize = static_cast<std::int32_t>(model->numElements * 2);
-    }
-
-    // Positions: their itemCount is the model's vertex count.
-    if (!loader.readBlock(fmt::Block::Position, toc.positionBlockOffset, block)) {
-        return fail(model);
-    }
-    model->positionArraySize = block.header.dataSize;
-    model->positionType = block.header.dataType;
-    model->positionSize = block.header.componentCount;
-    model->numVertices = block.header.itemCount;
-    if (!attributeLongEnough(fmt::Block::Position, block.header, p) ||
-        (model->positions = loader.readData(block)) == nullptr) {
-        return fail(model);
-    }
-
-    // Texture coordinates and normals must hold as many vertices as the positions.
-    struct Attribute {
-        fmt::Block which;
-        std::uint32_t offset;
-        std::uint8_t** data;
-        std::uint32_t* type;
-        std::uint32_t* size;
-        std::int32_t* arraySize;
-    };
-    const Attribute attributes[] = {
-        {fmt::Block::Texcoord, toc.texcoordBlockOffset, &model->texcoords, &model->texcoordType,
-         &model->texcoordSize, &model->texcoordArraySize},
-        {fmt::Block::Normal, toc.normalBlockOffset, &model->normals, &model->normalType,
-         &model->normalSize, &model->normalArraySize},
-    };
-    for (const Attribute& a : attributes) {
-        if (!loader.readBlock(a.which, a.offset, block)) {
-            return fail(model);
-        }
-        *a.arraySize = block.header.dataSize;
-        *a.type = block.header.dataType;
-        *a.size = block.header.componentCount;
-        if (block.header.itemCount != model->numVertices) {
-            problem::itemCount(p, a.which, block.header.itemCount, model->numVertices);
-            return fail(model);
-        }
-        if (!attributeLongEnough(a.which, block.header, p) ||
-            (*a.data = loader.readData(block)) == nullptr) {
-            return fail(model);
-        }
-    }
-
-    if (model->numElements > 0 && largest >= model->numVertices) {
-        if (model->elementType == fmt::kGLUnsignedShort) {
-            indexOutOfRange<std::uint16_t>(model->elements, model->numElements, model->numVertices,
-                                           p);
-        } else if (model->elementType == fmt::kGLUnsignedByte) {
-            indexOutOfRange<std::uint8_t>(model->elements, model->numElements, model->numVertices,
-                                          p);
-        } else {
-            problem::noVertices(p, model->numElements);
-        }
-        return fail(model);
-    }
-    return model;
+    return model.release();
 }
+
+} // namespace quillmere::modelformat
+
+namespace {
 
 // What glVertexAttribPointer takes, and what it says of an attribute that it does not.
 struct AttributeProblems {
@@ -516,22 +570,14 @@ extern "C" {
 
 demoModelRec* mdlLoadModel(const char* filepathname) {
     fmt::Problem problem;
-    if (filepathname == nullptr) {
-        problem::noPath(problem);
-        recordProblem(problem);
-        return nullptr;
-    }
-    demoModelRec* model = load(filepathname, problem);
-    if (model == nullptr) {
-        recordProblem(problem);
-    } else {
-        tLastError[0] = '\0';
-    }
+    fmt::FileLayout layout;
+    demoModelRec* model = fmt::loadModel(filepathname, problem, layout);
+    tLastError = model == nullptr ? fmt::lineOf(problem) : fmt::ProblemLine{};
     return model;
 }
 
 const char* mdlLastError(void) {
-    return tLastError;
+    return tLastError.text;
 }
 
 demoModelRec* mdlLoadQuadModel(void) {

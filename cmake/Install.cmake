@@ -38,12 +38,10 @@ install(TARGETS quillmere_platform_sdl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDI
 install(FILES ${QUILLMERE_RESOURCE_FILES} DESTINATION ${QUILLMERE_INSTALL_RESOURCEDIR})
 # The licence travels with every installed copy, where Linux keeps a package's documents.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmere)
-install(FILES math/vectorUtil.h math/matrixUtil.h
-  DESTINATION ${QUILLMERE_INSTALL_INCLUDEDIR}/math)
-install(FILES assets/modelUtil.h assets/imageUtil.h assets/sourceUtil.h
-  DESTINATION ${QUILLMERE_INSTALL_INCLUDEDIR}/assets)
-install(FILES ${PROJECT_BINARY_DIR}/include/quillmere_export.h
-  DESTINATION ${QUILLMERE_INSTALL_INCLUDEDIR})
+# The C API's headers: the HEADERS file sets of the export mark, math and assets (what assets
+# shares with the tools alone is a file set of its own, not installed).
+install(TARGETS quillmere_export quillmere_math_headers quillmere_assets_headers
+  FILE_SET HEADERS DESTINATION ${QUILLMERE_INSTALL_INCLUDEDIR})
 
 install(EXPORT QuillmereTargets NAMESPACE Quillmere:: DESTINATION ${QUILLMERE_INSTALL_CMAKEDIR})
 file(WRITE ${PROJECT_BINARY_DIR}/QuillmereConfig.cmake.in [=[

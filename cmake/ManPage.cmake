@@ -2,9 +2,11 @@
 # Writes a program's manual page from its own --help and --version (cmake -P), with help2man:
 #   -DPROGRAM=<path> -DNAME=<one line for the NAME section> -DOUTPUT=<page>
 #   [-DCOMMANDS=<subcommand;...>] [-DEMULATOR=<the words that run a program of the target>]
+#   [-DSECTIONS=<a help2man include file of the sections help does not hold>]
 # The help's "Examples:" block becomes the EXAMPLES section as it is laid out (what follows it,
-# NOTES), and each
-# subcommand's own help a part of a COMMANDS section, so the page says what the help says.
+# NOTES, but for a last block "Keys in the window:", KEYS), and each subcommand's own help a part
+# of a COMMANDS section, so the page says what the help says. SECTIONS adds what is the page's
+# own: ENVIRONMENT, FILES, SEE ALSO.
 cmake_minimum_required(VERSION 3.25)
 
 # A cross build's program runs under its emulator: help2man is given a script of the program's
@@ -44,6 +46,16 @@ if(at GREATER_EQUAL 0)
   endif()
   as_roff("${examples}" examples)
   string(APPEND include "[=EXAMPLES]\n.nf\n${examples}\n.fi\n")
+  # The keys of the program's window, at the end of the help, are a section of their own, laid
+  # out as the help lays them out.
+  string(FIND "${notes}" "\n\nKeys in the window:\n" keys_at)
+  if(keys_at GREATER_EQUAL 0)
+    math(EXPR keys_from "${keys_at} + 22")
+    string(SUBSTRING "${notes}" ${keys_from} -1 keys)
+    string(SUBSTRING "${notes}" 0 ${keys_at} notes)
+    as_roff("${keys}" keys)
+    string(APPEND include "[KEYS]\nIn a window:\n.nf\n${keys}\n.fi\n")
+  endif()
   # What follows the examples in the help (frame numbers, exit statuses) stays on the page.
   if(notes)
     as_roff("${notes}" notes)
@@ -62,6 +74,10 @@ if(COMMANDS)
     as_roff("${command_help}" command_help)
     string(APPEND include ".SS \"${program_name} ${command}\"\n.nf\n${command_help}.fi\n")
   endforeach()
+endif()
+if(SECTIONS)
+  file(READ ${SECTIONS} sections)
+  string(APPEND include "${sections}")
 endif()
 file(WRITE ${OUTPUT}.include "${include}")
 execute_process(COMMAND help2man --no-info --no-discard-stderr --name=${NAME}

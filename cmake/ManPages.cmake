@@ -12,14 +12,18 @@ list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " quillmere_man_emulator)
 
 set(QUILLMERE_MAN_DIR ${PROJECT_BINARY_DIR}/share/man/man1)
 set(pages)
-# quillmere_man_page(<target> <page name> <one-line description> [subcommand...])
+# quillmere_man_page(<target> <page name> <one-line description> [subcommand...]): the page's
+# own sections (ENVIRONMENT, FILES, SEE ALSO) are <page>.h2m beside the target's sources.
 function(quillmere_man_page target page description)
   set(output ${QUILLMERE_MAN_DIR}/${page}.1)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(sections ${source_dir}/${page}.h2m)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLMERE_MAN_DIR}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> "-DNAME=${description}"
-            "-DCOMMANDS=${ARGN}" "-DEMULATOR=${quillmere_man_emulator}" -DOUTPUT=${output} -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
-    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+            "-DCOMMANDS=${ARGN}" "-DEMULATOR=${quillmere_man_emulator}" -DSECTIONS=${sections}
+            -DOUTPUT=${output} -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake ${sections}
     COMMENT "Writing the manual page ${page}(1)"
     VERBATIM)
   set(pages ${pages} ${output} PARENT_SCOPE)

@@ -7,14 +7,28 @@
 #include "host/HostSession.h"
 #include "host/Interrupt.h"
 
+#include <cerrno>
 #include <dlfcn.h>
 #include <exception>
+#include <fcntl.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// A standard stream the host was started without (`2>&-`) would be the next file it opens: its
+// messages, and the module's log, would be written into a video or a lock file of the run. Each
+// is /dev/null instead.
+void openMissingStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            // The lowest free descriptor: this one.
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
 
 // The module --module names, else the first default candidate that exists. Returns "", with
 // `error` set, when there is none.
@@ -78,6 +92,7 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    openMissingStandardStreams();
     // Before anything is made that a signal would leave behind.
     host::catchInterrupts();
     // Whatever the run had made is let go of on the way out here, files removed included.

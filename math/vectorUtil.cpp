@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "math/vectorUtil.h"
 
-#include "math/vectorInline.h"
+#include "vectorInline.h"
 
 #include <math.h>
 

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "platform/EAGLContext.h"
 
+#include "PlatformInternal.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/NSLog.h"
-#include "platform/PlatformInternal.h"
 #include "platform/backend/Backend.h"
 
 #include <GLES2/gl2ext.h>
 #include <cstdio>
 #include <mutex>
-#include <string_view>
 
 namespace quillmere::platform {
 namespace {
@@ -43,14 +42,6 @@ void fitLargestRenderbuffer(GLsizei& width, GLsizei& height) {
     }
 }
 
-bool boundRenderbufferHasSize(GLsizei width, GLsizei height) {
-    GLint givenWidth = 0;
-    GLint givenHeight = 0;
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &givenWidth);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &givenHeight);
-    return givenWidth == width && givenHeight == height;
-}
-
 } // namespace
 
 void setOnScreenContextFactory(OnScreenContextFactory factory) {
@@ -65,21 +56,6 @@ int currentGLMajorVersion() {
     if (version != nullptr && std::sscanf(version, "OpenGL ES %d.%d", &major, &minor) == 2)
         return major;
     return 2;
-}
-
-bool extensionListHas(const char* list, std::string_view name) {
-    if (list == nullptr || name.empty())
-        return false;
-    std::string_view rest(list);
-    while (!rest.empty()) {
-        size_t end = rest.find(' ');
-        if (rest.substr(0, end) == name)
-            return true;
-        if (end == std::string_view::npos)
-            break;
-        rest.remove_prefix(end + 1);
-    }
-    return false;
 }
 
 CurrentContextAside::CurrentContextAside() {
@@ -109,6 +85,7 @@ EAGLContext::EAGLContext(std::unique_ptr<ContextBackend> backend) : backend_(std
 EAGLContext::~EAGLContext() {
     for (auto& [renderbuffer, layer] : layers_)
         layer->storageContext_.reset();
+    deleteReadFramebuffer();
     if (quillmere::platform::tCurrent == this) {
         backend_->releaseCurrent();
         quillmere::platform::tCurrent = nullptr;
@@ -164,6 +141,23 @@ GLuint EAGLContext::readFramebuffer() {
     return readFramebuffer_;
 }
 
+// Framebuffers are never shared, yet the read framebuffer is deleted rather than left to go with
+// the GL context: a page's contexts for its canvas are all one WebGL context, which outlives
+// each of them. A context whose window is gone is still made current (on no surface) for it.
+void EAGLContext::deleteReadFramebuffer() {
+    if (readFramebuffer_ == 0)
+        return;
+    if (quillmere::platform::tCurrent == this) {
+        glDeleteFramebuffers(1, &readFramebuffer_);
+        return;
+    }
+    quillmere::platform::CurrentContextAside aside;
+    if (backend_->makeCurrent()) {
+        glDeleteFramebuffers(1, &readFramebuffer_);
+        backend_->releaseCurrent();
+    }
+}
+
 bool EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
     if (target != GL_RENDERBUFFER || drawable == nullptr || quillmere::platform::tCurrent != this)
         return false;
@@ -180,8 +174,12 @@ bool EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
     // must not keep showing its old content.
     glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
     recordStorage(renderbuffer, *drawable);
-    return width != 0 && height != 0 &&
-           quillmere::platform::boundRenderbufferHasSize(width, height);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &drawable->storageWidth_);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT,
+                                 &drawable->storageHeight_);
+    drawable->storageFormat_ = format;
+    return width != 0 && height != 0 && drawable->storageWidth_ == width &&
+           drawable->storageHeight_ == height;
 }
 
 GLenum EAGLContext::colorStorageFormat(const CAEAGLLayer& drawable) {
@@ -247,7 +245,24 @@ void* EAGLGetProcAddress(const char* name) {
     return quillmere::platform::backend::offscreenProcAddress(name);
 }
 
+// Asked with a context current that is none of EAGLContext's (a window backend's presenter
+// context), the answer is GL_EXTENSIONS' alone.
 bool EAGLHasExtension(const char* name) {
-    return name != nullptr && quillmere::platform::extensionListHas(
-                                  reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
+    using quillmere::platform::tCurrent;
+    if (name == nullptr)
+        return false;
+    ContextBackend* backend =
+        tCurrent != nullptr ? &quillmere::platform::ContextAccess::backend(*tCurrent) : nullptr;
+    if (quillmere::platform::extensionListHas(
+            reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name))
+        return backend == nullptr || backend->enableExtension(name);
+    return backend != nullptr && backend->hasAsCore(name);
+}
+
+GLint EAGLMaxTextureSize() {
+    if (quillmere::platform::tCurrent == nullptr)
+        return 0;
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
 }

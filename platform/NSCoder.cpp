@@ -7,15 +7,18 @@
 #include "platform/UIView.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 // Larger than any interface file this format can sensibly hold.
-constexpr std::streamsize kMaxFileSize = 64 * 1024;
+constexpr long kMaxFileSize = 64 * 1024;
 constexpr CGFloat kMaxSide = 65536;
 
 std::vector<std::string_view> words(std::string_view line) {
@@ -101,17 +104,32 @@ std::string readStatement(const std::vector<std::string_view>& w, Statements& se
     return {};
 }
 
-// The text of the interface file at `path`, or nothing (with a log line) when it cannot be read
-// or is larger than any interface file.
+// The text of the interface file at `path`, or nothing (with a log line saying why: "Too many
+// open files", say) when it cannot be read or is larger than any interface file.
 std::optional<std::string> readInterfaceText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::string text(static_cast<size_t>(kMaxFileSize) + 1, '\0');
-    file.read(text.data(), kMaxFileSize + 1);
-    if (file.bad()) {
-        NSLog("Could not load the interface file %s: it cannot be read", path.c_str());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        NSLog("Could not read the interface file %s: %s", path.c_str(), std::strerror(errno));
         return std::nullopt;
     }
-    text.resize(static_cast<size_t>(file.gcount()));
+    std::string text(static_cast<size_t>(kMaxFileSize) + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int code = errno;
+            ::close(fd);
+            NSLog("Could not read the interface file %s: %s", path.c_str(), std::strerror(code));
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
     if (text.size() > static_cast<size_t>(kMaxFileSize)) {
         NSLog("Could not load the interface file %s: malformed: larger than %ld bytes",
               path.c_str(), static_cast<long>(kMaxFileSize));

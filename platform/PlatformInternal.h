@@ -11,7 +11,6 @@
 #include <GLES2/gl2.h>
 #include <functional>
 #include <memory>
-#include <string_view>
 
 class CAEAGLLayer;
 struct CAEAGLFrame;
@@ -71,9 +70,6 @@ void dropPixels(CAEAGLFrame& frame);
 
 // The major GL version of the current context (2 or 3), from GL_VERSION.
 int currentGLMajorVersion();
-// Whether the space-separated extension list `list` (GL's or EGL's; null counts as empty) holds
-// `name` as a whole word. False for an empty name.
-bool extensionListHas(const char* list, std::string_view name);
 
 } // namespace quillmere::platform
 

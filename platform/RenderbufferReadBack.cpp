@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Reading a renderbuffer back into a frame: what an offscreen layer presents, and what a window
 // keeps of its frames when asked to; and the offscreen present of a layer that keeps no frames.
+#include "PlatformInternal.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/NSLog.h"
-#include "platform/PlatformInternal.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>

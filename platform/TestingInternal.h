@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Hooks for the platform's own tests, not for users of the layer: what a test needs to force or
-// see about a window that the window's API keeps to itself. Implemented in UIWindow.cpp, except
-// setWindowBackendFile (backend/linux/LinuxWindowSystem.cpp).
+// see about a window that the window's API keeps to itself. Implemented in UIWindow.cpp.
 #ifndef QUILLMERE_PLATFORM_TESTINGINTERNAL_H
 #define QUILLMERE_PLATFORM_TESTINGINTERNAL_H
 

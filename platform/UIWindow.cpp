@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/UIWindow.h"
 
+#include "PlatformInternal.h"
+#include "TestingInternal.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSLog.h"
 #include "platform/NSRunLoop.h"
-#include "platform/PlatformInternal.h"
-#include "platform/TestingInternal.h"
 #include "platform/backend/Backend.h"
 
 #include <cmath>
@@ -30,12 +30,14 @@ private:
 bool UIWindow::OnScreen::present(EAGLContext& context, GLuint renderbuffer, CAEAGLLayer& layer) {
     if (!madeForThisWindow(context))
         return false;
+    // The storage as the layer gave it: asked of GL, every present would wait for the frame's
+    // drawing to finish before it could queue the copy (a browser's GL answers from another
+    // process).
     RenderbufferImage image;
     image.name = renderbuffer;
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &image.width);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &image.height);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT,
-                                 &image.internalFormat);
+    image.width = layer.storageWidth_;
+    image.height = layer.storageHeight_;
+    image.internalFormat = static_cast<GLint>(layer.storageFormat_);
     if (image.width <= 0 || image.height <= 0)
         return false;
     keepFrame(context, renderbuffer, layer);
@@ -83,6 +85,18 @@ WindowRequest windowRequest(const std::string& title, CGSize size, UIWindowOptio
     request.highDPI = options.highDPI;
     request.fullscreen = options.fullscreen;
     return request;
+}
+
+// The backend's input as the platform API has it: the same keys, in the same order.
+static_assert(static_cast<int>(UIKey::QuestionMark) == static_cast<int>(WindowKey::QuestionMark));
+UIEvent uiEvent(const WindowInput& input) {
+    constexpr UIEvent::Type kTypes[] = {UIEvent::Type::KeyPressed, UIEvent::Type::PointerPressed,
+                                        UIEvent::Type::PointerMoved,
+                                        UIEvent::Type::PointerReleased};
+    return {kTypes[static_cast<int>(input.type)],
+            static_cast<UIKey>(input.key),
+            input.repeat,
+            {input.x, input.y}};
 }
 
 // The current run loop ticks at the window's display's refresh, in real time.
@@ -247,12 +261,55 @@ void UIWindow::sendMemoryWarning() {
 void UIWindow::processEvents() {
     if (!onScreen_)
         return;
-    onScreen_->window().processEvents([this](WindowEvent event) {
-        if (event == WindowEvent::CloseRequested)
+    onScreen_->window().processEvents([this](const WindowEvent& event) {
+        switch (event.type) {
+        case WindowEvent::CloseRequested:
             close();
-        else if (event == WindowEvent::Resized)
+            break;
+        case WindowEvent::DisplayLost:
+            displayLost_ = true;
+            close();
+            break;
+        case WindowEvent::Resized:
             followResize();
+            break;
+        case WindowEvent::Input:
+            takeInput(uiEvent(event.input));
+            break;
+        }
     });
+}
+
+// Escape leaves full screen first; a repeat of it (the key held) does not go on to close.
+void UIWindow::takeInput(const UIEvent& input) {
+    if (input.type == UIEvent::Type::KeyPressed && input.key == UIKey::Escape) {
+        if (input.repeat)
+            return;
+        if (isFullscreen())
+            setFullscreen(false);
+        else
+            close();
+    } else if (inputHandler_ && !closed_) {
+        inputHandler_(input);
+    }
+}
+
+void UIWindow::setInputHandler(std::function<void(const UIEvent&)> handler) {
+    inputHandler_ = std::move(handler);
+}
+
+void UIWindow::setFullscreen(bool fullscreen) {
+    if (onScreen_)
+        onScreen_->window().setFullscreen(fullscreen);
+}
+
+bool UIWindow::isFullscreen() const {
+    return onScreen_ && onScreen_->window().isFullscreen();
+}
+
+void UIWindow::setTitle(const std::string& title) {
+    if (onScreen_)
+        onScreen_->window().setTitle(title);
 }
 
 // The view takes the window's new size and scale, and is laid out at once once it has appeared.
@@ -301,6 +358,10 @@ bool presentsByBlit(const UIWindow& window) {
 std::uint64_t x11Window(const UIWindow& window) {
     const WindowBackend* onScreen = WindowAccess::onScreen(window);
     return onScreen != nullptr ? onScreen->nativeWindow() : 0;
+}
+
+void setWindowBackendFile(std::string file) {
+    backend::setWindowBackendFile(std::move(file));
 }
 
 } // namespace quillmere::platform::testing

@@ -8,13 +8,14 @@
 
 #include "renderer/OpenGLRenderer.h"
 
+#include "OpenGLRendererDetail.h"
 #include "math/matrixUtil.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
 #include "platform/NSLog.h"
-#include "renderer/OpenGLRendererDetail.h"
 
 #include <GLES2/gl2ext.h>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -64,6 +65,11 @@ static GLint m_reflectModelViewUniformIdx;
 static GLint m_reflectProjectionUniformIdx;
 static GLint m_reflectNormalMatrixUniformIdx;
 
+// The viewer's controls (the port's own). The turn runs from initialisation on; a frame records
+// the pose it drew, which a stopped turn keeps showing.
+static bool m_characterTurning;
+static GLfloat m_characterAngleDrawn;
+
 // The OES_vertex_array_object entry points. The GLES library does not export them, so they are
 // asked of the context's implementation once, at initialisation; all three null means the
 // extension or one of its entry points is missing, and then no vertex array is built, destroyed
@@ -110,25 +116,6 @@ void LogGLErrorsFrom(GLenum (*readError)(), const char* file, int line) {
     }
 }
 
-GLuint GetShaderVersionNumber(const char* shadingLanguageVersion) {
-    constexpr GLuint kSourceLanguageVersion = 100;
-    if (shadingLanguageVersion == nullptr) {
-        return kSourceLanguageVersion;
-    }
-    float version = 0.0f;
-    if (std::sscanf(shadingLanguageVersion, "OpenGL ES GLSL ES %f", &version) != 1) {
-        return kSourceLanguageVersion;
-    }
-    // Converting a float outside the integer's range is undefined, so only a directive of at most
-    // four digits (the room the text buffer has) is taken at all.
-    const float scaled = 100.0f * version;
-    if (!(scaled >= 0.0f && scaled < 10000.0f)) {
-        return kSourceLanguageVersion;
-    }
-    const auto number = static_cast<GLuint>(scaled);
-    return number == kSourceLanguageVersion ? number : kSourceLanguageVersion;
-}
-
 namespace {
 
 void lookUpVertexArrayEntryPoints() {
@@ -156,6 +143,12 @@ void lookUpVertexArrayEntryPoints() {
 
 bool haveVertexArrays() {
     return m_bindVertexArrayOES != nullptr;
+}
+
+// `degrees` as the same pose within [0, 360): a whole number of degrees stays exact.
+GLfloat withinATurn(GLfloat degrees) {
+    const GLfloat turned = std::fmod(degrees, 360.0f);
+    return turned < 0.0f ? turned + 360.0f : turned + 0.0f; // + 0 makes -0 plain 0
 }
 
 // The full path of a resource of the renderer's bundle, or "" (logged) when it has none.
@@ -221,14 +214,19 @@ std::unique_ptr<char[]> programInfoLog(GLuint program) {
     return infoLog(program, glGetProgramiv, glGetProgramInfoLog);
 }
 
+// The language of the shader sources: GLSL ES 1.00, which every ES 2.0 and ES 3.x context
+// compiles. The directive names it whatever the context reports: an ES 3 context's "3.20" is not
+// the sources' language, and "#version 320" is no directive at all without "es".
+constexpr int kShaderLanguageVersion = 100;
+
 // Compiles one stage of `source` behind the version line. Returns the shader, or 0 after its
 // lines are logged; a failed stage leaves nothing behind (its text buffer and shader are gone).
-GLuint compileStage(GLenum stage, GLuint versionNumber, const demoSourceRec* source) {
+GLuint compileStage(GLenum stage, const demoSourceRec* source) {
     const bool vertex = stage == GL_VERTEX_SHADER;
     // "#version ", up to four digits and a newline take 14 bytes beside the source and its NUL.
     const size_t bufferSize = static_cast<size_t>(source->byteSize > 0 ? source->byteSize : 1) + 14;
     auto text = std::make_unique<char[]>(bufferSize);
-    std::snprintf(text.get(), bufferSize, "#version %d\n%s", static_cast<int>(versionNumber),
+    std::snprintf(text.get(), bufferSize, "#version %d\n%s", kShaderLanguageVersion,
                   source->string != nullptr ? source->string : "");
 
     const GLuint shader = glCreateShader(stage);
@@ -312,6 +310,7 @@ OpenGLRenderer* OpenGLRenderer::initWithDefaultFBO(GLuint defaultFBOName) {
     m_viewHeight = 100;
     m_characterAngle = 0;
     m_useVBOs = GL_TRUE;
+    m_characterTurning = true;
 
     lookUpVertexArrayEntryPoints();
 
@@ -464,10 +463,36 @@ void OpenGLRenderer::render() {
     }
 
     // One degree per frame, kept within a turn: a float that only grows stops changing once it
-    // reaches 2^24, and the character would freeze.
-    m_characterAngle += 1.0f;
-    if (m_characterAngle >= 360.0f) {
-        m_characterAngle -= 360.0f;
+    // reaches 2^24, and the character would freeze. A stopped turn draws the same pose again.
+    m_characterAngleDrawn = m_characterAngle;
+    if (m_characterTurning) {
+        m_characterAngle = withinATurn(m_characterAngle + 1.0f);
+    }
+}
+
+void OpenGLRenderer::setCharacterTurning(bool turning) {
+    if (turning == m_characterTurning) {
+        return;
+    }
+    m_characterTurning = turning;
+    if (!turning) {
+        m_characterAngle = m_characterAngleDrawn;
+    } else if (m_characterAngle == m_characterAngleDrawn) {
+        m_characterAngle = withinATurn(m_characterAngle + 1.0f);
+    }
+}
+
+bool OpenGLRenderer::isCharacterTurning() const {
+    return m_characterTurning;
+}
+
+GLfloat OpenGLRenderer::characterAngle() const {
+    return m_characterTurning ? m_characterAngleDrawn : m_characterAngle;
+}
+
+void OpenGLRenderer::setCharacterAngle(GLfloat degrees) {
+    if (std::isfinite(degrees)) {
+        m_characterAngle = withinATurn(degrees);
     }
 }
 
@@ -641,8 +666,9 @@ GLuint OpenGLRenderer::buildProgramWithVertexSource(const demoSourceRec* vertexS
         return 0;
     }
 
-    const GLuint versionNumber = GetShaderVersionNumber(
-        reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION)));
+    // Every build starts by reading the context's shading-language version (the call-order trace
+    // sees it); the directive is the sources' own language all the same (kShaderLanguageVersion).
+    glGetString(GL_SHADING_LANGUAGE_VERSION);
 
     const GLuint prgName = glCreateProgram();
 
@@ -656,7 +682,7 @@ GLuint OpenGLRenderer::buildProgramWithVertexSource(const demoSourceRec* vertexS
 
     // Each stage's shader is deleted once attached: the program keeps it alive, and it goes with
     // the program. Every failure deletes the program too, since the caller only sees 0.
-    const GLuint vertexShader = compileStage(GL_VERTEX_SHADER, versionNumber, vertexSource);
+    const GLuint vertexShader = compileStage(GL_VERTEX_SHADER, vertexSource);
     if (vertexShader == 0) {
         glDeleteProgram(prgName);
         return 0;
@@ -664,7 +690,7 @@ GLuint OpenGLRenderer::buildProgramWithVertexSource(const demoSourceRec* vertexS
     glAttachShader(prgName, vertexShader);
     glDeleteShader(vertexShader);
 
-    const GLuint fragmentShader = compileStage(GL_FRAGMENT_SHADER, versionNumber, fragmentSource);
+    const GLuint fragmentShader = compileStage(GL_FRAGMENT_SHADER, fragmentSource);
     if (fragmentShader == 0) {
         glDeleteProgram(prgName);
         return 0;

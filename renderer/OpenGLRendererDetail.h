@@ -18,12 +18,4 @@ const char* GetGLErrorString(GLenum error);
 // renderer's source) pass glGetError and their own place.
 void LogGLErrorsFrom(GLenum (*readError)(), const char* file, int line);
 
-// The number written into the "#version" line of every shader stage, from the context's
-// GL_SHADING_LANGUAGE_VERSION string. The shader sources are GLSL ES 1.00, the one language every
-// ES 2 and ES 3 context accepts, so the answer is always 100: the string is read with the pattern
-// "OpenGL ES GLSL ES %f" and 100 times the number taken when that gives exactly 100, and 100 is
-// used as well when it gives anything else (an ES 3 context's 320 is not a valid directive
-// without "es", and is not the language of the sources) or does not match, or is null.
-GLuint GetShaderVersionNumber(const char* shadingLanguageVersion);
-
 #endif

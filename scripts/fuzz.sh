@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Bounded libFuzzer runs of everything that reads outside input (the asset loaders, the model
-# tool's checks, the interface-file decoder): configures and builds the `fuzz` preset (clang),
-# writes the seed corpora with the tests' fixture generators, and runs the fuzzers side by side
-# for $1 seconds (default 60). Further arguments name the fuzzers to run; by default every one
+# Bounded libFuzzer runs of everything that reads outside input (the asset loaders, the
+# interface-file decoder, the converter's measure of how deep a mesh file nests): configures and
+# builds the `fuzz` preset (clang), writes the seed corpora with the tests' fixture generators,
+# and runs the fuzzers side by side for $1 seconds (default 60). Further arguments name the fuzzers to run; by default every one
 # the build defines (build/fuzz/fuzzers, written by fuzz/CMakeLists.txt).
 #
 # Each fuzzer starts from the corpus kept in the tree, fuzz/corpus/<name>/, and every seed (a

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The main job, from a fresh clone: the packages running needs, configure, build, then show the
-# scene. With a display it opens the window (Esc or closing it quits). Without one it renders
-# offscreen and leaves a few PNG frames in out/frames of the clone and, where ffmpeg is
+# scene. With a display it opens the window (H shows its keys; Esc or closing it quits). Without
+# one it renders offscreen and leaves a few PNG frames in out/frames of the clone and, where ffmpeg is
 # installed, a short video in out/quillmere.mp4. Arguments, when given, go to the host program
 # instead (see --help), run in the caller's folder, so relative paths name the caller's files.
 set -euo pipefail

@@ -16,17 +16,20 @@ run_packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   # image decoding and encoding
   libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev
-  # tools: mesh import and optimisation, the textures meshes come with, command lines, and the
-  # manual pages made from the programs' help
-  libassimp-dev libmeshoptimizer-dev libstb-dev libcli11-dev help2man
+  # tools: mesh import and optimisation, the textures meshes come with, inflating compressed
+  # mesh files, command lines, and the manual pages made from the programs' help
+  libassimp-dev libmeshoptimizer-dev libstb-dev zlib1g-dev libcli11-dev help2man
   # video output of the host
   ffmpeg
 )
 
 # What the web page needs on top: Emscripten builds it; node serves it (and runs its browser
 # tests), with npm unless a node is there already (one from another source brings its own npm,
-# and Debian's npm would not install beside it).
-web_packages=(emscripten)
+# and Debian's npm would not install beside it). Its mesh converter is built from the Debian
+# sources of the tools' libraries (scripts/wasm-deps.sh), with the parts Debian strips from
+# assimp's source put back from utf8cpp's headers (libutfcpp-dev) and stb's (libstb-dev, above),
+# and minizip's source named by its installed version.
+web_packages=(emscripten libutfcpp-dev libminizip-dev)
 command -v node >/dev/null 2>&1 || web_packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || web_packages+=(npm)
 
@@ -42,8 +45,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libtinyobjloader-dev
   # the page's browser tests run in Debian's chromium (zlib: their native test files)
   chromium zlib1g-dev
-  # the benchmarks' plot (bench/plot.sh)
-  gnuplot-nox
+  # the benchmarks' plot (bench/plot.sh), and the bundler of the page benchmark's three.js page
+  gnuplot-nox esbuild
 )
 
 # The window backend finds the display itself, with the X11 and Wayland client libraries.
@@ -62,7 +65,7 @@ if [ "$(dpkg --print-architecture)" != "$cross_arch" ]; then
   for p in libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libx11-dev \
     libwayland-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev libassimp-dev \
     libmeshoptimizer-dev libgtest-dev libgmock-dev libbenchmark-dev libtinyobjloader-dev \
-    libstb-dev apitrace-tracers; do
+    libstb-dev zlib1g-dev apitrace-tracers; do
     test_packages+=("$p:$cross_arch")
   done
 fi

@@ -66,6 +66,7 @@ for preset in default asan; do
 done
 
 # The page, built with Emscripten against the default build's character, in Debian's chromium.
+# Its mesh converter's libraries are built once per machine, into a cache outside the clone.
 web_tests() {
   (cd web && npm ci --ignore-scripts --no-audit --no-fund)
   node --test web/tests/*.test.mjs

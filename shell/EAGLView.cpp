@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/EAGLView.h"
+#include "EAGLView.h"
 
 #include "platform/NSClass.h"
 #include "platform/UIDevice.h"

@@ -9,6 +9,7 @@
 #ifndef QUILLMERE_EAGL_VIEW_H
 #define QUILLMERE_EAGL_VIEW_H
 
+#include "ES2Renderer.h"
 #include "platform/CADisplayLink.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/EAGLContext.h"
@@ -16,7 +17,6 @@
 #include "platform/NSTimer.h"
 #include "platform/UIView.h"
 #include "shell/EAGLViewAnimation.h"
-#include "shell/ES2Renderer.h"
 
 #include <memory>
 
@@ -51,6 +51,8 @@ public:
     const CADisplayLink* runningDisplayLink() const { return displayLink.get(); }
     const NSTimer* runningAnimationTimer() const { return animationTimer.get(); }
     bool usesDisplayLink() const { return displayLinkSupported; }
+    // The renderer, for the controller's viewer controls (Quillmere.h).
+    ES2Renderer* renderer() const { return m_renderer.get(); }
 
 private:
     CAEAGLLayer* eaglLayer();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/ES2Renderer.h"
+#include "ES2Renderer.h"
 
 #include "platform/NSLog.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "shell/Quillmere.h"
+#include "Quillmere.h"
 
+#include "EAGLView.h"
 #include "platform/NSClass.h"
-#include "shell/EAGLView.h"
 
 namespace {
 
@@ -22,8 +22,9 @@ Quillmere* Quillmere::initWithNibName(const std::string& nibName, NSBundle* bund
 
 void Quillmere::viewDidLoad() {
     UIViewController::viewDidLoad();
-    if (EAGLView* view = glView(*this)) {
-        view->startAnimation();
+    glView_ = glView(*this);
+    if (glView_ != nullptr) {
+        glView_->startAnimation();
     }
 }
 
@@ -36,4 +37,34 @@ void Quillmere::viewWillDisappear(bool animated) {
 
 void Quillmere::didReceiveMemoryWarning() {
     UIViewController::didReceiveMemoryWarning();
+}
+
+void Quillmere::setTurning(bool turning) {
+    if (ES2Renderer* scene = renderer()) {
+        scene->setCharacterTurning(turning);
+    }
+}
+
+bool Quillmere::isTurning() const {
+    const ES2Renderer* scene = renderer();
+    return scene == nullptr || scene->isCharacterTurning();
+}
+
+float Quillmere::characterAngle() const {
+    const ES2Renderer* scene = renderer();
+    return scene != nullptr ? scene->characterAngle() : 0.0f;
+}
+
+void Quillmere::setCharacterAngle(float degrees) {
+    if (ES2Renderer* scene = renderer()) {
+        scene->setCharacterAngle(degrees);
+    }
+}
+
+void Quillmere::stepCharacter(float degrees) {
+    setCharacterAngle(characterAngle() + degrees);
+}
+
+ES2Renderer* Quillmere::renderer() const {
+    return glView_ != nullptr ? glView_->renderer() : nullptr;
 }

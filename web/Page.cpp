@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The calls into page.js, which keeps its part in Module.quillmerePage.
-#include "web/Page.h"
+#include "Page.h"
 
 #include <emscripten.h>
 #include <vector>
@@ -17,30 +17,44 @@ EM_JS(void, jsStarted, (), { Module.quillmerePage.started(); });
 EM_JS(void, jsFramesShown, (double count, int width, int height), {
     Module.quillmerePage.framesShown(count, width, height);
 });
-// The frame's rows come bottom row first (GL's order); the page takes them top row first.
+// A frame's rows come bottom row first (GL's order); the page takes them top row first.
 EM_JS(void, jsLastFrame, (int width, int height, double number, const std::uint8_t* rgbaBottomUp), {
-    var rowBytes = width * 4;
-    var rgba = new Uint8Array(rowBytes * height);
-    for (var y = 0; y < height; ++y) {
-        var from = rgbaBottomUp + (height - 1 - y) * rowBytes;
-        rgba.set(HEAPU8.subarray(from, from + rowBytes), y * rowBytes);
-    }
-    Module.quillmerePage.lastFrame(width, height, number, rgba);
+    Module.quillmerePage.lastFrame(width, height, number,
+                                   Module.quillmerePage.topRowFirst(HEAPU8, rgbaBottomUp, width,
+                                                                    height));
+});
+EM_JS(void, jsDownloadFrame, (int width, int height, const std::uint8_t* rgbaBottomUp), {
+    Module.quillmerePage.downloadFrame(width, height,
+                                       Module.quillmerePage.topRowFirst(HEAPU8, rgbaBottomUp,
+                                                                        width, height));
+});
+EM_JS(void, jsSetKeys, (const char* lines), { Module.quillmerePage.setKeys(UTF8ToString(lines)); });
+EM_JS(void, jsToggleKeys, (), { Module.quillmerePage.toggleKeys(); });
+EM_JS(void, jsSceneState, (const char* state), {
+    Module.quillmerePage.sceneState(UTF8ToString(state));
 });
 EM_JS(void, jsFinished, (), { Module.quillmerePage.finished(); });
-// The next dropped file as "<kind> <path>\n<name>" into `out` (`size` bytes); its length, 0 when
-// none is waiting, or the size it needs when `out` is too small (it then stays waiting).
+// The next dropped file as its five fields (kind, path, name, report, texture), each ended by a
+// NUL, into `out` (`size` bytes); their length, 0 when none is waiting, or the size they need when
+// `out` is too small (the file then stays waiting).
 EM_JS(int, jsTakeDropped, (char* out, int size), {
     var file = Module.quillmerePage.peekDropped();
     if (!file)
         return 0;
-    var text = file.kind + " " + file.path + "\n" + file.name;
+    var end = String.fromCharCode(0);
+    var text = [file.kind, file.path, file.name, file.report, file.texture].join(end) + end;
     var needed = lengthBytesUTF8(text) + 1;
     if (needed > size)
         return needed;
     stringToUTF8(text, out, size);
     Module.quillmerePage.dropTaken();
     return needed - 1;
+});
+EM_JS(void, jsFitTexture, (const char* name, const std::uint8_t* rgba, std::uint32_t width,
+                           std::uint32_t height, int maxSide, const char* why), {
+    var pixels = HEAPU8.slice(rgba, rgba + width * height * 4);
+    Module.quillmerePage.fitTexture(UTF8ToString(name), pixels, width, height, maxSide,
+                                    UTF8ToString(why));
 });
 // clang-format on
 
@@ -78,8 +92,24 @@ void finished() {
     jsFinished();
 }
 
+void setKeys(const std::string& lines) {
+    jsSetKeys(lines.c_str());
+}
+
+void downloadFrame(int width, int height, const std::uint8_t* rgbaBottomUp) {
+    jsDownloadFrame(width, height, rgbaBottomUp);
+}
+
+void toggleKeys() {
+    jsToggleKeys();
+}
+
+void sceneState(const std::string& state) {
+    jsSceneState(state.c_str());
+}
+
 std::optional<DroppedFile> takeDroppedFile() {
-    std::vector<char> text(256);
+    std::vector<char> text(1024);
     int length = jsTakeDropped(text.data(), static_cast<int>(text.size()));
     if (length > static_cast<int>(text.size()) - 1) {
         text.resize(static_cast<std::size_t>(length));
@@ -88,18 +118,25 @@ std::optional<DroppedFile> takeDroppedFile() {
     if (length <= 0) {
         return std::nullopt;
     }
-    const std::string all(text.data(), static_cast<std::size_t>(length));
-    const std::size_t space = all.find(' ');
-    const std::size_t newline = all.find('\n');
-    if (space == std::string::npos || newline == std::string::npos || newline < space) {
+    std::vector<std::string> fields;
+    for (const char *at = text.data(), *end = text.data() + length; at < end;) {
+        fields.emplace_back(at);
+        at += fields.back().size() + 1;
+    }
+    if (fields.size() != 5) {
         return std::nullopt;
     }
-    DroppedFile file;
-    file.kind =
-        all.compare(0, space, "model") == 0 ? DroppedFile::Kind::Model : DroppedFile::Kind::Texture;
-    file.path = all.substr(space + 1, newline - space - 1);
-    file.name = all.substr(newline + 1);
-    return file;
+    using Kind = DroppedFile::Kind;
+    const Kind kind = fields[0] == "model"     ? Kind::Model
+                      : fields[0] == "texture" ? Kind::Texture
+                      : fields[0] == "fitted"  ? Kind::FittedTexture
+                                               : Kind::Message;
+    return DroppedFile{kind, fields[1], fields[2], fields[3], fields[4]};
+}
+
+void fitTexture(const std::string& name, const std::uint8_t* rgba, std::uint32_t width,
+                std::uint32_t height, int maxSide, const std::string& why) {
+    jsFitTexture(name.c_str(), rgba, width, height, maxSide, why.c_str());
 }
 
 } // namespace page

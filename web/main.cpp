@@ -4,6 +4,8 @@
 // `Quillmere` by name, shows it on the page's canvas with an interface file of its own, and runs
 // the run loop, whose refreshes are the browser's animation frames. Before each refresh it takes
 // the files the user dropped on the page and shows the scene anew with those the module loads.
+#include "Page.h"
+#include "UserFiles.h"
 #include "assets/modelUtil.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
@@ -11,8 +13,7 @@
 #include "platform/NSLog.h"
 #include "platform/NSRunLoop.h"
 #include "platform/UIWindow.h"
-#include "web/Page.h"
-#include "web/UserFiles.h"
+#include "viewer/ViewerControls.h"
 
 #include <memory>
 #include <string>
@@ -26,9 +27,21 @@ constexpr const char* kControllerClass = "Quillmere";
 // frames shown since it was last shown (a file the user drops shows it anew).
 class Session {
 public:
-    Session(const NSClass& controllerClass, NSBundle& bundle, std::unique_ptr<UIWindow> window)
+    Session(const NSClass& controllerClass, NSBundle& bundle, std::unique_ptr<UIWindow> window,
+            int frameLimit)
         : controllerClass_(controllerClass), bundle_(bundle), window_(std::move(window)),
-          userFiles_(NSBundle::bundleForClass(reinterpret_cast<const void*>(&mdlLoadModel))) {}
+          userFiles_(NSBundle::bundleForClass(reinterpret_cast<const void*>(&mdlLoadModel))),
+          frameLimit_(frameLimit),
+          controls_(*window_, {[this] { askForFrame(); }, [] { page::toggleKeys(); },
+                               [this] { page::sceneState(controls_.state()); }}) {
+        window_->setKeepsFrames(frameLimit_ > 0);
+        window_->setInputHandler([this](const UIEvent& event) { controls_.handle(event); });
+        std::string keys;
+        for (const viewer::KeyHelp& key : viewer::keyHelp(viewer::Place::Page)) {
+            keys += key.keys + "\t" + key.what + "\n";
+        }
+        page::setKeys(keys);
+    }
 
     // Shows a new controller of the module (the user's files, when laid over, are read now).
     // False, with the page told why, when the module makes no view.
@@ -41,6 +54,7 @@ public:
         }
         // One scene at a time (the module's renderer is one per process): the one shown before
         // goes first.
+        controls_.setScene(nullptr);
         window_->removeRootViewController().reset();
         // Loaded first (the module starts and presents its first frame), then shown: showing
         // lays the view out, which draws the run's frame 1, at the animation's first pose, as
@@ -53,13 +67,15 @@ public:
         auto* layer = dynamic_cast<CAEAGLLayer*>(view->layer());
         lastNumber_ = layer != nullptr ? layer->latestFrame().number : 0;
         window_->setRootViewController(std::move(controller));
+        controls_.setScene(dynamic_cast<QuillmereControls*>(window_->rootViewController()));
         shown_ = 0;
         return true;
     }
 
     // Before each refresh: counts the frames presented since the view was shown (as the host
-    // counts them: frame 1 is the one its layout pass drew), and ends the run at the limit.
-    void tick(int frameLimit) {
+    // counts them: frame 1 is the one its layout pass drew), hands a frame the user saves to the
+    // page, and ends the run at the limit.
+    void tick() {
         takeDroppedFiles();
         const CAEAGLFrame* frame = window_->latestFrame();
         if (frame == nullptr || frame->number == lastNumber_) {
@@ -68,27 +84,35 @@ public:
         shown_ += frame->number - lastNumber_;
         lastNumber_ = frame->number;
         page::framesShown(shown_, frame->width, frame->height);
-        if (frameLimit > 0 && shown_ >= static_cast<std::uint64_t>(frameLimit)) {
+        if (frameAsked_ && !frame->rgbaBottomUp.empty()) {
+            frameAsked_ = false;
+            window_->setKeepsFrames(frameLimit_ > 0);
+            page::downloadFrame(frame->width, frame->height, frame->rgbaBottomUp.data());
+        }
+        if (frameLimit_ > 0 && shown_ >= static_cast<std::uint64_t>(frameLimit_)) {
             page::lastFrame(frame->width, frame->height, shown_, frame->rgbaBottomUp.data());
             NSRunLoop::currentRunLoop()->stop();
         }
     }
 
-    void end() { window_.reset(); }
+    void end() {
+        controls_.setScene(nullptr);
+        window_->setInputHandler({});
+        window_.reset();
+    }
 
 private:
+    // The frame presented next is read back (in this very refresh, the key having come with the
+    // window's events) and handed to the page at the next tick.
+    void askForFrame() {
+        frameAsked_ = true;
+        window_->setKeepsFrames(true);
+    }
+
     void takeDroppedFiles() {
         bool laid = false;
         while (std::optional<page::DroppedFile> file = page::takeDroppedFile()) {
-            const std::string problem = file->kind == page::DroppedFile::Kind::Model
-                                            ? userFiles_.takeModel(file->path, file->name)
-                                            : userFiles_.takeTexture(file->path, file->name);
-            if (problem.empty()) {
-                page::tell("Showing " + file->name + ".");
-                laid = true;
-            } else {
-                page::tell(problem);
-            }
+            laid = userFiles_.take(*file) || laid;
         }
         if (laid) {
             show();
@@ -101,6 +125,9 @@ private:
     UserFiles userFiles_;
     std::uint64_t lastNumber_ = 0;
     std::uint64_t shown_ = 0;
+    int frameLimit_;
+    bool frameAsked_ = false;
+    viewer::ViewerControls controls_;
 };
 
 } // namespace
@@ -127,9 +154,7 @@ int main() {
             "OpenGL ES 2.0).");
         return 1;
     }
-    const int frameLimit = page::frameLimit();
-    window->setKeepsFrames(frameLimit > 0);
-    Session session(*controllerClass, *bundle, std::move(window));
+    Session session(*controllerClass, *bundle, std::move(window), page::frameLimit());
     if (!session.show()) {
         return 1;
     }
@@ -141,8 +166,7 @@ int main() {
     page::started();
 
     NSRunLoop* runLoop = NSRunLoop::currentRunLoop();
-    const std::uint64_t observer =
-        runLoop->addTickObserver([&session, frameLimit] { session.tick(frameLimit); });
+    const std::uint64_t observer = runLoop->addTickObserver([&session] { session.tick(); });
     runLoop->run();
     runLoop->removeTickObserver(observer);
     // Disappearance, then the controller, its view, the renderer and the context, in order.

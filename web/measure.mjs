@@ -3,7 +3,8 @@
 //
 //   node web/measure.mjs [seconds per run (5)]
 //
-// - what the page transfers: each file's size as served and gzipped (level 9);
+// - what the page transfers: each file's size as served and gzipped (level 9), at its first load
+//   and when the first mesh is dropped (its converter);
 // - frames per second at 640x480 and 1280x720 in Debian's chromium on SwiftShader, with the
 //   browser's frame rate limit (its 60 Hz animation frames) and without it
 //   (--disable-frame-rate-limit --disable-gpu-vsync), beside the native host offscreen on
@@ -23,18 +24,18 @@ const sizes = [
   [1280, 720],
 ];
 
-function transferSizes() {
+function transferSizes(names) {
   const rows = [];
   let total = 0;
   let totalGzip = 0;
-  for (const name of ["index.html", "page.js", "page.css", "index.js", "index.wasm", "index.data"]) {
+  for (const name of names) {
     const bytes = fs.readFileSync(path.join(webBuild, name));
     const gzip = zlib.gzipSync(bytes, { level: 9 }).length;
-    rows.push(`  ${name.padEnd(11)} ${String(bytes.length).padStart(9)} bytes, gzip ${String(gzip).padStart(9)}`);
+    rows.push(`  ${name.padEnd(19)} ${String(bytes.length).padStart(9)} bytes, gzip ${String(gzip).padStart(9)}`);
     total += bytes.length;
     totalGzip += gzip;
   }
-  rows.push(`  ${"total".padEnd(11)} ${String(total).padStart(9)} bytes, gzip ${String(totalGzip).padStart(9)}`);
+  rows.push(`  ${"total".padEnd(19)} ${String(total).padStart(9)} bytes, gzip ${String(totalGzip).padStart(9)}`);
   return rows.join("\n");
 }
 
@@ -66,7 +67,14 @@ function nativeFps(width, height) {
   return 1000 / mean;
 }
 
-console.log("Transfer (as served, and gzipped):\n" + transferSizes());
+console.log(
+  "Transfer (as served, and gzipped), at the first load:\n" +
+    transferSizes(["index.html", "page.js", "page.css", "index.js", "index.wasm", "index.data"]),
+);
+console.log(
+  "and with the first mesh dropped (the converter):\n" +
+    transferSizes(["converter-worker.js", "converter.js", "converter.wasm"]),
+);
 const server = await startServer({ root: webBuild });
 const capped = await launchBrowser();
 const uncapped = await launchBrowser(["--disable-frame-rate-limit", "--disable-gpu-vsync"]);

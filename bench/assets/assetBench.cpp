@@ -5,12 +5,12 @@
 //   a 1024 x 1024 RGB PNG by imgLoadImage, by a bare libspng decode to RGBA8, and by stb_image.
 // Prints each loader's time as a ratio to its limit at the end: the median and the spread over
 // ten interleaved repetitions (--benchmark_repetitions=N overrides).
-#include "assets/cpuClones.h"
 #include "assets/imageUtil.h"
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
 #include "bench/common/Repetitions.h"
-#include "tests/assets/assetFixtures.h"
+#include "cpuClones.h"
+#include "support/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "bench/frame/ModuleScene.h"
+#include "ModuleScene.h"
 
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "bench/frame/Sphere.h"
+#include "Sphere.h"
 
 #include "tools/modelwriter/modelWriter.h"
 

@@ -19,10 +19,10 @@
 // to 3840x2160) and against triangles (generated spheres at 1280x720) for bench/plot.sh. --check
 // only checks that both sides draw the same frames, and exits 1 when they do not. --soak prints
 // the resident set over FRAMES frames of the module at the first size, read back and not.
+#include "ModuleScene.h"
+#include "Sphere.h"
 #include "bench/common/Spread.h"
-#include "bench/frame/ModuleScene.h"
 #include "bench/frame/RawScene.h"
-#include "bench/frame/Sphere.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Any bytes as a model file: the loader must refuse or return a record that can be drawn
-// without reading outside its arrays, and a record mdlDrawableProblem passes must be one that
-// glVertexAttribPointer and glDrawElements take as it stands.
+// Any bytes as a model file: the loader must refuse, saying why, or return a record that can be
+// drawn without reading outside its arrays, and a record mdlDrawableProblem passes must be one
+// that glVertexAttribPointer and glDrawElements take as it stands.
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
 #include "fuzz/assets/fuzzInput.h"
@@ -39,6 +39,9 @@ void checkAttribute(const std::uint8_t* data, std::uint32_t type, std::uint32_t 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     demoModelRec* m = mdlLoadModel(quillmere::fuzz::inputPath(data, size));
+    // The reason is what quillmere-model prints: "<check>: <reason>".
+    const char* reason = mdlLastError();
+    require((m == nullptr) == (std::strstr(reason, ": ") != nullptr));
     if (m == nullptr) {
         return 0;
     }

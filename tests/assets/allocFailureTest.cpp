@@ -7,8 +7,8 @@
 #include "assets/imageUtil.h"
 #include "assets/modelUtil.h"
 #include "assets/sourceUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/assets/memFile.h"
+#include "support/assetFixtures.h"
+#include "support/memFile.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>

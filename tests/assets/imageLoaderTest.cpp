@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "assets/imageUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/assets/memFile.h"
-#include "tests/assets/peakMemory.h"
+#include "support/Rows.h"
+#include "support/assetFixtures.h"
+#include "support/memFile.h"
+#include "support/peakMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,16 +40,6 @@ void expectLayout(const demoImageRec& image, std::uint32_t width, std::uint32_t 
 
 Bytes pixelsOf(const demoImageRec& image) {
     return Bytes(image.data, image.data + std::size_t{image.height} * image.rowByteSize);
-}
-
-Bytes flipped(const Bytes& rgba, std::uint32_t width, std::uint32_t height) {
-    Bytes out(rgba.size());
-    std::size_t row = std::size_t{width} * 4;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(y * row), row,
-                    out.begin() + static_cast<std::ptrdiff_t>((height - 1 - y) * row));
-    }
-    return out;
 }
 
 // A PNG test image and the RGBA8 rows it must load as, top row first.
@@ -215,7 +206,9 @@ TEST(ImageLoader, LoadsEveryPngKindAsOpaqueRgba8) {
                 ImagePtr image = load(file.set(png), flip);
                 ASSERT_NE(image, nullptr) << "flip " << flip;
                 expectLayout(*image, width, height);
-                EXPECT_EQ(pixelsOf(*image), flip ? flipped(f.expected, width, height) : f.expected)
+                EXPECT_EQ(pixelsOf(*image),
+                          flip ? testsupport::rowsFlipped(f.expected, std::size_t{width} * 4)
+                               : f.expected)
                     << "flip " << flip;
             }
         }
@@ -254,7 +247,8 @@ TEST(ImageLoader, LoadsJpegsAsOpaqueRgba8) {
         for (int flip : {1, 7}) {
             ImagePtr bottom = load(file.set(jpeg), flip);
             ASSERT_NE(bottom, nullptr);
-            EXPECT_EQ(pixelsOf(*bottom), flipped(pixels, width, height)) << "flip " << flip;
+            EXPECT_EQ(pixelsOf(*bottom), testsupport::rowsFlipped(pixels, std::size_t{width} * 4))
+                << "flip " << flip;
         }
     }
     // Greyscale: the grey level in all three colour bytes.

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/assets/memFile.h"
-#include "tests/assets/peakMemory.h"
+#include "support/DamagedModels.h"
+#include "support/assetFixtures.h"
+#include "support/memFile.h"
+#include "support/peakMemory.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>
@@ -57,151 +58,16 @@ void expectSameModel(const demoModelRec& got, const demoModelRec& want) {
               bytesOf(want.elements, want.elementArraySize));
 }
 
-// Field offsets within a block header and the file header.
-constexpr std::size_t kDataSize = 0, kDataType = 4, kComponentCount = 12, kItemCount = 16;
-constexpr std::size_t kVersionMajor = 32, kVersionMinor = 36, kBlockHeaderSizeField = 40;
-
-std::size_t field(const EncodedModel& e, fmt::Block block, std::size_t offset) {
-    return e.blockOffset[static_cast<int>(block)] + offset;
-}
-
-std::size_t tocOffsetField(fmt::Block block) {
-    return fmt::kTableOfContentsOffset + 4 + 4 * static_cast<std::size_t>(block);
-}
-
-// Start of block data, past a 20-byte block header.
-std::size_t dataAt(const EncodedModel& e, fmt::Block block, std::size_t index = 0) {
-    return field(e, block, fmt::kBlockHeaderSize) + index;
-}
-
-struct Malformed {
-    const char* name;
-    std::uint32_t elementType; // of the valid model the case starts from
-    std::function<void(EncodedModel&)> damage;
-};
-
-// Each case starts from a valid 20-vertex grid file and spoils one thing; every one must give
-// NULL with nothing leaked (the asan build checks the leaks).
+// Every one must give NULL with nothing leaked (the asan build checks the leaks), in the words
+// the table gives.
 TEST(ModelLoader, RefusesEveryMalformedFile) {
-    using B = fmt::Block;
-    constexpr std::uint32_t U16 = fmt::kGLUnsignedShort, U32 = fmt::kGLUnsignedInt;
-    auto setField = [](B block, std::size_t offset, std::uint32_t value) {
-        return [=](EncodedModel& e) { storeU32(e.bytes, field(e, block, offset), value); };
-    };
-    auto addToField = [](B block, std::size_t offset, std::int64_t delta) {
-        return [=](EncodedModel& e) {
-            std::uint32_t v;
-            std::memcpy(&v, e.bytes.data() + field(e, block, offset), 4);
-            storeU32(e.bytes, field(e, block, offset), static_cast<std::uint32_t>(v + delta));
-        };
-    };
-    // A dataSize that runs exactly one byte past the end of the file.
-    auto pastTheEnd = [](B block) {
-        return [=](EncodedModel& e) {
-            std::size_t available = e.bytes.size() - dataAt(e, block);
-            storeU32(e.bytes, field(e, block, kDataSize),
-                     static_cast<std::uint32_t>(available + 1));
-        };
-    };
-    auto setIndex = [](std::uint32_t type, std::size_t index, std::uint32_t value) {
-        return [=](EncodedModel& e) {
-            if (type == U32) {
-                storeU32(e.bytes, dataAt(e, B::Element, 4 * index), value);
-            } else {
-                auto v = static_cast<std::uint16_t>(value);
-                std::memcpy(e.bytes.data() + dataAt(e, B::Element, 2 * index), &v, 2);
-            }
-        };
-    };
-    auto moveBlock = [](B block, std::int64_t offsetFromEnd) {
-        return [=](EncodedModel& e) {
-            storeU32(e.bytes, tocOffsetField(block),
-                     static_cast<std::uint32_t>(static_cast<std::int64_t>(e.bytes.size()) +
-                                                offsetFromEnd));
-        };
-    };
-    const Malformed cases[] = {
-        {"empty file", U16, [](EncodedModel& e) { e.bytes.clear(); }},
-        {"39 header bytes", U16, [](EncodedModel& e) { e.bytes.resize(39); }},
-        {"magic byte 0", U16, [](EncodedModel& e) { e.bytes[0] = 't'; }},
-        {"magic byte 27", U16, [](EncodedModel& e) { e.bytes[27] = '2'; }},
-        {"byte 28 not 0", U16, [](EncodedModel& e) { e.bytes[28] = 'X'; }},
-        {"magic cut short by a NUL", U16, [](EncodedModel& e) { e.bytes[20] = 0; }},
-        {"version 1.0", U16,
-         [](EncodedModel& e) {
-             storeU32(e.bytes, kVersionMajor, 1);
-             storeU32(e.bytes, kVersionMinor, 0);
-         }},
-        {"version 2.2", U16,
-         [](EncodedModel& e) {
-             storeU32(e.bytes, kVersionMajor, 2);
-             storeU32(e.bytes, kVersionMinor, 2);
-         }},
-        {"59 bytes: table of contents cut", U16, [](EncodedModel& e) { e.bytes.resize(59); }},
-        {"blockHeaderSize 21", U16,
-         [](EncodedModel& e) { storeU32(e.bytes, kBlockHeaderSizeField, 21); }},
-        {"blockHeaderSize 0xFFFFFFFF", U16,
-         [](EncodedModel& e) { storeU32(e.bytes, kBlockHeaderSizeField, 0xFFFFFFFF); }},
-        {"element offset past the end", U16, moveBlock(B::Element, 1)},
-        {"element offset 0xFFFFFFFF", U16,
-         [](EncodedModel& e) { storeU32(e.bytes, tocOffsetField(B::Element), 0xFFFFFFFF); }},
-        {"position header cut by the end", U16, moveBlock(B::Position, -19)},
-        {"texcoord header cut by the end", U16, moveBlock(B::Texcoord, -10)},
-        {"normal offset at the end", U16, moveBlock(B::Normal, 0)},
-        {"element dataSize negative", U16, setField(B::Element, kDataSize, 0xFFFFFFFF)},
-        {"position dataSize negative", U16, setField(B::Position, kDataSize, 0x80000000)},
-        {"texcoord dataSize negative", U16, setField(B::Texcoord, kDataSize, 0xFFFFFFF0)},
-        {"normal dataSize negative", U16, setField(B::Normal, kDataSize, 0xFFFFFFFF)},
-        {"element dataSize 2 GiB - 1 in a small file", U32,
-         setField(B::Element, kDataSize, 0x7FFFFFFF)},
-        {"position data one byte past the end", U16, pastTheEnd(B::Position)},
-        {"element data one byte past the end", U32, pastTheEnd(B::Element)},
-        {"normal data past the end", U16, addToField(B::Normal, kDataSize, 1)},
-        {"32-bit index 65535", U32, setIndex(U32, 5, 65535)},
-        {"32-bit index 0xFFFFFFFF", U32, setIndex(U32, 0, 0xFFFFFFFF)},
-        {"32-bit itemCount one more than dataSize holds", U32,
-         addToField(B::Element, kItemCount, 1)},
-        {"32-bit itemCount x 4 wraps 32 bits", U32, setField(B::Element, kItemCount, 0x40000001)},
-        {"16-bit itemCount one more than dataSize holds", U16,
-         addToField(B::Element, kItemCount, 1)},
-        {"16-bit index equal to numVertices", U16, setIndex(U16, 3, 20)},
-        {"32-bit index equal to numVertices", U32, setIndex(U32, 7, 20)},
-        {"texcoord itemCount numVertices + 1", U16, addToField(B::Texcoord, kItemCount, 1)},
-        {"texcoord itemCount numVertices - 1", U16, addToField(B::Texcoord, kItemCount, -1)},
-        {"normal itemCount numVertices + 1", U16, addToField(B::Normal, kItemCount, 1)},
-        {"normal itemCount numVertices - 1", U16, addToField(B::Normal, kItemCount, -1)},
-        {"position array shorter than its header", U16, addToField(B::Position, kDataSize, -1)},
-        {"texcoord array shorter than its header", U16, addToField(B::Texcoord, kDataSize, -4)},
-        {"normal array shorter than its header", U16, addToField(B::Normal, kDataSize, -1)},
-        {"position componentCount too large", U16, addToField(B::Position, kComponentCount, 1)},
-        {"normal componentCount x itemCount x 4 wraps 32 bits", U16,
-         setField(B::Normal, kComponentCount, 0x10000000)},
-        {"itemCount x componentCount x 4 wraps 64 bits to 0", U16,
-         [](EncodedModel& e) {
-             // 2^31 vertices of 2^31 components: 2^62 floats, 2^64 bytes. No indices, and
-             // texcoords and normals of no components, so that only the size check is left.
-             storeU32(e.bytes, field(e, fmt::Block::Element, kItemCount), 0);
-             for (fmt::Block b : {fmt::Block::Position, fmt::Block::Texcoord, fmt::Block::Normal}) {
-                 storeU32(e.bytes, field(e, b, kItemCount), 0x80000000);
-                 storeU32(e.bytes, field(e, b, kComponentCount),
-                          b == fmt::Block::Position ? 0x80000000 : 0);
-             }
-         }},
-        {"position type of 2-byte size with too few bytes", U16,
-         [](EncodedModel& e) {
-             storeU32(e.bytes, field(e, fmt::Block::Position, kDataType), fmt::kGLShort);
-             storeU32(e.bytes, field(e, fmt::Block::Position, kComponentCount), 7);
-         }},
-    };
     MemFile file;
-    for (const Malformed& c : cases) {
+    for (const DamagedModel& c : damagedModels()) {
         SCOPED_TRACE(c.name);
-        OwnedModel grid = gridModel(20, c.elementType);
-        demoModelRec record = grid.record();
-        EncodedModel encoded = encodeModel(record);
-        ASSERT_NE(load(file.set(encoded.bytes)), nullptr) << "the unspoilt file must load";
-        c.damage(encoded);
-        EXPECT_EQ(load(file.set(encoded.bytes)), nullptr);
+        ASSERT_NE(load(file.set(c.intact().bytes)), nullptr) << "the unspoilt file must load";
+        EXPECT_STREQ(mdlLastError(), "");
+        EXPECT_EQ(load(file.set(c.damaged().bytes)), nullptr);
+        EXPECT_STREQ(mdlLastError(), c.refusal);
     }
 }
 
@@ -350,6 +216,19 @@ TEST(ModelLoader, ChecksIndicesOfEveryDrawableType) {
             expectSameModel(*model, record);
         }
     }
+}
+
+// Four billion indices of a type GL does not draw with, in a file of a few hundred bytes: they
+// need no bytes and are not walked (one by one, that would take minutes), so the file loads.
+TEST(ModelLoader, IndicesOfAnUnknownTypeAreCountedNotRead) {
+    OwnedModel grid = gridModel(20, fmt::kGLUnsignedShort);
+    EncodedModel e = encodeModel(grid.record());
+    storeU32(e.bytes, field(e, fmt::Block::Element, kDataType), 5);
+    storeU32(e.bytes, field(e, fmt::Block::Element, kItemCount), 0xFFFFFFFF);
+    MemFile file;
+    ModelPtr model = load(file.set(e.bytes));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->numElements, 0xFFFFFFFFu);
 }
 
 // Records the loader accepts (it takes counts and types as they stand) but GL cannot draw, each

@@ -4,7 +4,7 @@
 #include "assets/imageUtil.h"
 #include "assets/modelUtil.h"
 #include "assets/sourceUtil.h"
-#include "tests/assets/assetFixtures.h"
+#include "support/assetFixtures.h"
 
 #include <gtest/gtest.h>
 #include <string>

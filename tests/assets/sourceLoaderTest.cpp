@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "assets/sourceUtil.h"
-#include "tests/assets/assetFixtures.h"
+#include "support/assetFixtures.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

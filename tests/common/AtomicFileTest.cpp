@@ -2,6 +2,8 @@
 // Files written whole or not at all: what is left on disk after success, failure and abandon.
 #include "common/AtomicFile.h"
 
+#include "support/ScratchDir.h"
+
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,12 +18,6 @@ namespace {
 
 class AtomicFile : public testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/quillmere-atomic-XXXXXX";
-        dir = ::mkdtemp(name);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::vector<std::string> names() const {
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(dir)) {
@@ -40,7 +36,8 @@ protected:
         return writeFileAtomically(path, bytes.data(), bytes.size(), error);
     }
 
-    fs::path dir;
+    testsupport::ScratchDir scratch{"quillmere-atomic"};
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(AtomicFile, WritesTheWholeFileAndNothingElse) {
@@ -116,6 +113,34 @@ TEST_F(AtomicFile, TheModeFollowsTheUmask) {
         EXPECT_EQ(st.st_mode & 07777, c.expected)
             << std::oct << "umask 0" << c.umask << ": mode 0" << (st.st_mode & 07777);
     }
+}
+
+// Any name the folder takes can be written, its temporary name within the same length: up to
+// 255 bytes, in ASCII or in characters of several bytes, which are not cut in two.
+TEST_F(AtomicFile, EveryNameTheFolderTakesCanBeWritten) {
+    const std::string twoBytes = "\xc3\xa9"; // é
+    std::string accents;
+    while (accents.size() + twoBytes.size() <= 251) {
+        accents += twoBytes;
+    }
+    for (const std::string& name : {std::string(240, 'a') + ".png", std::string(250, 'b') + ".mp4",
+                                    std::string(251, 'c') + ".png", accents + ".png"}) {
+        ASSERT_LE(name.size(), 255u);
+        std::string error;
+        EXPECT_TRUE(put(dir / name, "x", error)) << name.size() << " bytes: " << error;
+        EXPECT_EQ(text(dir / name), "x") << name.size() << " bytes";
+        EXPECT_EQ(names(), std::vector<std::string>{name});
+        fs::remove(dir / name);
+    }
+}
+
+// A folder in the file's place is refused before anything is written.
+TEST_F(AtomicFile, AFolderInThePlaceIsRefusedAtOnce) {
+    fs::create_directory(dir / "v.mp4");
+    std::string error;
+    EXPECT_FALSE(PendingFile::create(dir / "v.mp4", error).has_value());
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+    EXPECT_EQ(names(), std::vector<std::string>{"v.mp4"});
 }
 
 } // namespace

@@ -8,8 +8,9 @@
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
 #include "renderer/OpenGLRenderer.h"
-#include "tests/support/PngRead.h"
-#include "tests/support/ProgramRun.h"
+#include "support/PngRead.h"
+#include "support/ProgramRun.h"
+#include "support/Rows.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
@@ -55,15 +56,11 @@ public:
     GLuint name() const { return fbo_; }
     // RGBA rows, top row first, as the host writes them.
     std::vector<std::uint8_t> read() const {
-        std::vector<std::uint8_t> bottomUp(std::size_t{kWidth} * kHeight * 4), topDown(bottomUp);
+        std::vector<std::uint8_t> bottomUp(std::size_t{kWidth} * kHeight * 4);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-        const std::size_t row = std::size_t{kWidth} * 4;
-        for (GLsizei y = 0; y < kHeight; ++y) {
-            std::memcpy(&topDown[y * row], &bottomUp[(kHeight - 1 - y) * row], row);
-        }
-        return topDown;
+        return testsupport::rowsFlipped(bottomUp, std::size_t{kWidth} * 4);
     }
 
 private:

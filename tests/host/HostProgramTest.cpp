@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The host program as users run it: a real process, its files, its messages and exit status.
-#include "tests/shell/SceneFixture.h"
-#include "tests/support/PngRead.h"
-#include "tests/support/ProgramRun.h"
+#include "support/PngRead.h"
+#include "support/ProgramRun.h"
+#include "support/SceneFixture.h"
+#include "support/Weston.h"
+#include "support/assetFixtures.h"
 
 #include <chrono>
 #include <csignal>
@@ -125,9 +127,58 @@ protected:
         return left;
     }
 
+    // An `ffmpeg` of the test's own, first on PATH, that runs `script` (sh) when the host starts
+    // it to encode (it also starts it, with no frames, to ask whether it takes their size:
+    // that one it lets pass). Returns the environment to run the host with.
+    Args fakeEncoder(const std::string& script) {
+        const fs::path bin = dir / "fake";
+        fs::create_directories(bin);
+        std::ofstream(bin / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *pipe:0*) ;; *) exit 0;; esac\n"
+                                      << script << "\n";
+        fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        return {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")};
+    }
+
     fs::path dir;
     fs::path work;
 };
+
+// The process `pidFile` names (written by a fake encoder) has ended: it is gone, or a zombie
+// that only its new parent has still to reap, within a few seconds.
+bool ended(const fs::path& pidFile) {
+    std::ifstream in(pidFile);
+    pid_t pid = 0;
+    if (!(in >> pid) || pid <= 0) {
+        return true;
+    }
+    for (int look = 0; look < 500; ++look) {
+        const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t name = stat.rfind(") ");
+        if (name == std::string::npos || stat.compare(name + 2, 1, "Z") == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Waits for `marker` to appear: false after `limit`.
+bool appears(const fs::path& marker, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(marker)) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Hang guards: a run the host should end at once ends well within these under the address
+// sanitizer and under qemu-user too.
+constexpr std::chrono::seconds kPromptly{20};
+constexpr std::chrono::seconds kWholeRun{120};
 
 // The share of a frame's pixels in the orange of the user's cube.
 double orangeShare(const testsupport::RgbaImage& frame) {
@@ -149,14 +200,7 @@ int lineCount(const std::string& text) {
 
 // Lines the host itself wrote (the module's log lines go to stderr as well).
 std::vector<std::string> hostLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("quillmere: ", 0) == 0) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
+    return testsupport::linesStartingWith(text, "quillmere: ");
 }
 
 TEST_F(HostProgram, HeadlessFramesShowTheSceneAtTheAskedSize) {
@@ -196,6 +240,8 @@ TEST_F(HostProgram, HeadlessFramesShowTheSceneAtTheAskedSize) {
     EXPECT_NE(run.out.find("10 frames at 320x240 offscreen"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("mean"), std::string::npos);
     EXPECT_NE(run.out.find("worst"), std::string::npos);
+    EXPECT_NE(run.out.find(" ms a frame on "), std::string::npos) << "the writing time\n"
+                                                                  << run.out;
     EXPECT_NE(run.out.find("10 PNG frames in frames"), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find('\r'), std::string::npos);
 }
@@ -626,6 +672,321 @@ TEST_F(HostProgram, AWindowDestroyedFromOutsideEndsTheRunAsClosed) {
     EXPECT_EQ(run.err.find("X Error"), std::string::npos) << run.err;
     // The renderer's teardown still has its context: every object is deleted without an error.
     EXPECT_EQ(run.err.find("GLError"), std::string::npos) << run.err;
+}
+
+// An encoder that does not read, or that never finishes: Ctrl-C, a kill or a closed terminal
+// still end the run at once, stop the encoder (and what it started) and remove the video.
+TEST_F(HostProgram, ASignalEndsTheRunWhateverTheEncoderDoes) {
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const fs::path marker = dir / "encoding", pid = dir / "encoder.pid";
+    const struct {
+        const char* does;
+        std::string script;
+    } encoders[] = {
+        {"reads nothing",
+         "touch " + marker.string() + "; echo $$ >" + pid.string() + "; exec sleep 1000"},
+        {"never finishes", "cat >/dev/null; touch " + marker.string() + "; sleep 1000 & echo $! >" +
+                               pid.string() + "; wait"},
+    };
+    for (const auto& encoder : encoders) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            const std::string at = std::string(encoder.does) + ", signal " + std::to_string(signal);
+            fs::remove(marker);
+            Args env = fakeEncoder(encoder.script) + Args{"TMPDIR=" + tmp.string()};
+            // A frame larger than a pipe holds: the host waits in its write.
+            testsupport::RunningProgram running(
+                QUILLMERE_HOST,
+                userFiles() + words("--headless --frames 5 --size 320x240 --video v.mp4"),
+                {.workDir = work, .environment = env, .mergeErrors = false});
+            ASSERT_TRUE(appears(marker, kWholeRun)) << at;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            running.signal(signal);
+            const testsupport::ProgramRun run = running.wait(kPromptly);
+            EXPECT_FALSE(run.timedOut) << at << ": the signal was not acted on";
+            EXPECT_EQ(run.status, 128 + signal) << at << "\n" << run.err;
+            const auto lines = hostLines(run.err);
+            ASSERT_EQ(lines.size(), 1u) << at << "\n" << run.err;
+            EXPECT_NE(lines[0].find("removed the unfinished video v.mp4"), std::string::npos)
+                << at << ": " << lines[0];
+            EXPECT_EQ(leftovers(tmp), std::vector<std::string>{}) << at;
+            EXPECT_TRUE(ended(pid)) << at << ": the encoder outlived the run";
+        }
+    }
+}
+
+// An encoder that says it succeeded but wrote no video: the run fails and keeps nothing.
+TEST_F(HostProgram, AVideoIsWrittenOnlyWhenItsFileHoldsOne) {
+    const bool probe = std::system("command -v ffprobe >/dev/null 2>&1") == 0;
+    const struct {
+        const char* script;
+        const char* says;
+        bool needsProbe;
+    } encoders[] = {
+        {"cat >/dev/null; exit 0", "ffmpeg ended without writing v.mp4", false},
+        {"cat >/dev/null; for a; do last=$a; done; echo garbage >\"${last#file:}\"",
+         "v.mp4 holds no video of 64x48", true},
+    };
+    for (const auto& encoder : encoders) {
+        if (encoder.needsProbe && !probe) {
+            continue;
+        }
+        const testsupport::ProgramRun run = host(
+            words("--headless --frames 3 --size 64x48 --video v.mp4"), fakeEncoder(encoder.script));
+        EXPECT_EQ(run.status, 1) << encoder.script << "\n" << run.out;
+        const auto lines = hostLines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << encoder.script << "\n" << run.err;
+        EXPECT_NE(lines[0].find(encoder.says), std::string::npos) << lines[0];
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_TRUE(files(work).empty()) << encoder.script;
+    }
+}
+
+// A file size limit (ulimit -f) is a failed write with one message, not the end of the process
+// by SIGXFSZ with the frame's temporary file, the lock file and the folder left behind.
+TEST_F(HostProgram, AFileSizeLimitIsOneMessage) {
+    const testsupport::ProgramRun run = testsupport::runProgram(
+        "/bin/sh",
+        Args{"-c", "ulimit -f 50 && exec \"$@\"", "sh"} + testsupport::commandFor(QUILLMERE_HOST) +
+            words("--headless --frames 3 --size 1280x720 --out frames"),
+        {.workDir = work, .environment = {}, .mergeErrors = false});
+    EXPECT_EQ(run.status, 1) << "signal " << run.signal << "\n" << run.err;
+    const auto lines = hostLines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
+    EXPECT_TRUE(files(work).empty());
+}
+
+// Started without a standard stream (`<&-`, `>&-`, `2>&-`), the host does not let one of its
+// files take the stream's place, where its messages and the module's log would be written into
+// it: a fake encoder looks at what the host holds as its standard streams.
+TEST_F(HostProgram, ClosedStandardStreamsAreNoneOfTheRunsFiles) {
+    const fs::path report = dir / "streams";
+    const Args env = fakeEncoder("for fd in 0 1 2; do readlink /proc/$PPID/fd/$fd; done >" +
+                                 report.string() + "; cat >/dev/null; exit 1");
+    for (const std::vector<int>& closed : {std::vector<int>{0}, std::vector<int>{1},
+                                           std::vector<int>{2}, std::vector<int>{0, 1, 2}}) {
+        fs::remove(report);
+        testsupport::runProgram(
+            QUILLMERE_HOST,
+            userFiles() + words("--headless --frames 2 --size 64x48 --out frames --video v.mp4"),
+            {.workDir = work, .environment = env, .mergeErrors = false, .closedStreams = closed});
+        std::ifstream in(report);
+        std::vector<std::string> streams;
+        for (std::string line; std::getline(in, line);) {
+            streams.push_back(line);
+        }
+        ASSERT_EQ(streams.size(), 3u) << "the encoder was not started";
+        for (const int stream : closed) {
+            EXPECT_EQ(streams[static_cast<std::size_t>(stream)], "/dev/null")
+                << "stream " << stream << " of " << closed.size() << " closed";
+        }
+        fs::remove_all(work / "frames");
+    }
+}
+
+// A video's name as long as its folder takes (255 bytes) is written, though its temporary
+// name would be longer.
+TEST_F(HostProgram, AVideoOfTheLongestNameIsWritten) {
+    if (!haveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const std::string name = std::string(251, 'v') + ".gif";
+    const testsupport::ProgramRun run =
+        host(words("--headless --frames 2 --size 32x32") + Args{"--video", name});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(files(work), std::vector<fs::path>{name});
+}
+
+// An output that cannot be written, or frames the encoder cannot take, are refused before the
+// module starts (it logs its GL renderer as it does): nothing is rendered in vain.
+TEST_F(HostProgram, OutputsThatCannotBeWrittenAreRefusedBeforeRendering) {
+    if (!haveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    fs::create_directories(work / "d.mp4");
+    const struct {
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {"--frames 30 --size 320x240 --video d.mp4", "cannot write d.mp4: Is a directory"},
+        {"--frames 1 --size 16384x16384 --video x.mp4",
+         "ffmpeg will not encode frames of 16384x16384"},
+    };
+    for (const auto& c : cases) {
+        const testsupport::ProgramRun run = host(words("--headless " + c.args));
+        EXPECT_EQ(run.status, 1) << c.args;
+        const auto lines = hostLines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << c.args << "\n" << run.err;
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        EXPECT_EQ(run.err.find("OpenGL ES"), std::string::npos) << c.args << ": rendered first\n"
+                                                                << run.err;
+        EXPECT_EQ(files(work), std::vector<fs::path>{"d.mp4"}) << c.args;
+    }
+}
+
+// An X server of the test's own (Xvfb), to take away from under a window.
+class OwnXServer {
+public:
+    OwnXServer() = default;
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+    ~OwnXServer() { kill(); }
+
+    // Starts it; its display (":N") once it takes connections, or "" when it cannot start.
+    std::string start() {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return {};
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const std::string fd = std::to_string(ready[1]);
+        std::vector<std::string> args = {"Xvfb",       "-displayfd", fd,    "-screen", "0",
+                                         "640x480x24", "-nolisten",  "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        std::string number;
+        char c = 0;
+        while (rc == 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(ready[0]);
+        if (rc != 0) {
+            pid_ = -1;
+        }
+        return number.empty() ? std::string() : ":" + number;
+    }
+    // Ends it at once, as a crash or the end of the session would.
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The display server killed under a window that is running: one message of the host's, a
+// failed run, and nothing of it left (the copy of the user's model in its temporary folder).
+TEST_F(HostProgram, TheDisplayServerLostMidRunEndsTheRunWithOneMessage) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    }
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    for (const std::string server : {"X11", "Wayland"}) {
+        OwnXServer x;
+        Weston weston;
+        Args env = {"TMPDIR=" + tmp.string()};
+        if (server == "X11") {
+            const std::string display = x.start();
+            ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+            env = env + Args{"DISPLAY=" + display, "WAYLAND_DISPLAY"};
+        } else {
+            std::string skip;
+            if (std::string(QUILLMERE_WESTON_TEST_MODULE).empty() ||
+                !weston.start(Weston::Kind::Desktop, skip)) {
+                continue; // a cross build has no weston module; the reason is said there
+            }
+            env = env + Args{"DISPLAY", "XDG_RUNTIME_DIR=" + weston.runtimeFolder().string(),
+                             "WAYLAND_DISPLAY=" + weston.socketName()};
+        }
+        testsupport::RunningProgram running(
+            QUILLMERE_HOST, userFiles() + words("--window --size 200x150"),
+            {.workDir = work, .environment = env, .mergeErrors = false});
+        // Shown, and drawing.
+        if (server == "X11") {
+            const testsupport::ProgramRun found =
+                testsupport::RunningProgram("/usr/bin/env", Args{env[1], "xdotool", "search",
+                                                                 "--sync", "--onlyvisible", "--pid",
+                                                                 std::to_string(running.pid())})
+                    .wait(kWholeRun);
+            ASSERT_EQ(found.status, 0) << found.out;
+        } else {
+            int width = 0, height = 0;
+            const auto end = std::chrono::steady_clock::now() + kWholeRun;
+            while (width == 0 && std::chrono::steady_clock::now() < end && running.alive()) {
+                weston.capture(width, height);
+            }
+            if (width == 0) {
+                const testsupport::ProgramRun early = running.wait(kPromptly);
+                FAIL() << "weston shows no window; the run, status " << early.status << ":\n"
+                       << early.out << early.err;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server == "X11" ? x.kill() : weston.kill();
+        const testsupport::ProgramRun run = running.wait(kPromptly);
+        EXPECT_FALSE(run.timedOut) << server;
+        EXPECT_EQ(run.status, 1) << server << ", signal " << run.signal << "\n" << run.err;
+        const auto lines = hostLines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << server << "\n" << run.err;
+        EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("has gone"), std::string::npos) << lines[0];
+        EXPECT_EQ(run.err.find("X connection"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(leftovers(tmp), std::vector<std::string>{}) << server;
+    }
+}
+
+// What a run is told says what is wrong: the decoder's own reason for a texture it refuses, a
+// TMPDIR that names no folder passed over for /tmp, and a summary that cannot be written is a
+// failure, not a success nobody sees.
+TEST_F(HostProgram, MessagesSayWhatIsWrong) {
+    // 16385 pixels wide: one more than the decoder takes.
+    quillmere::fixtures::PngImage wide;
+    wide.width = 16385;
+    wide.height = 1;
+    wide.colorType = 6; // RGBA
+    wide.pixels.assign(std::size_t{wide.width} * 4, 200);
+    const quillmere::fixtures::Bytes png = quillmere::fixtures::encodePng(wide);
+    std::ofstream(dir / "wide.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    std::ofstream(dir / "a-file") << "x";
+    const Args run =
+        testsupport::commandFor(QUILLMERE_HOST) + words("--headless --frames 2 --size 32x32");
+    const struct {
+        Args command;
+        Args env;
+        int status;
+        const char* says; // "": no message of the host's
+    } cases[] = {
+        {run + Args{"--texture", (dir / "wide.png").string()},
+         {},
+         1,
+         "16385 x 1 pixels; each side must be 1 to 16384"},
+        {run + userFiles(), {"TMPDIR=" + (dir / "a-file").string()}, 0, ""},
+        {Args{"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"} + run,
+         {},
+         1,
+         "cannot write the summary to the standard output: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        const testsupport::ProgramRun ran =
+            testsupport::runProgram(c.command.front(), Args(c.command.begin() + 1, c.command.end()),
+                                    {.workDir = work, .environment = c.env, .mergeErrors = false});
+        const auto lines = hostLines(ran.err);
+        EXPECT_EQ(ran.status, c.status) << c.says << "\n" << ran.err;
+        if (*c.says == '\0') {
+            EXPECT_TRUE(lines.empty()) << ran.err;
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << ran.err;
+            EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        }
+        EXPECT_TRUE(files(work).empty());
+    }
 }
 
 } // namespace

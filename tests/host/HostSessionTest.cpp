@@ -3,8 +3,8 @@
 // user's files laid over its resources.
 #include "host/HostSession.h"
 
-#include "tests/shell/SceneFixture.h"
-#include "tests/support/PngRead.h"
+#include "support/PngRead.h"
+#include "support/SceneFixture.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The folders of the user's files in `tmp`.
 int overlayFolders(const fs::path& tmp) {
     int count = 0;
     for (const auto& entry : fs::directory_iterator(tmp)) {
@@ -24,32 +25,6 @@ int overlayFolders(const fs::path& tmp) {
     }
     return count;
 }
-
-// TMPDIR names `folder` while the object lives. A run's temporary folder of its own: in a shared
-// one, another run at the same time (a test beside this one) makes and removes its overlays too.
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(const fs::path& folder) {
-        const char* previous = std::getenv("TMPDIR");
-        if (previous != nullptr) {
-            previous_ = previous;
-        }
-        fs::create_directories(folder);
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TemporaryFolder() {
-        if (previous_) {
-            ::setenv("TMPDIR", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
 
 class HostSession : public testing::Test {
 protected:
@@ -59,27 +34,36 @@ protected:
         char name[] = "/tmp/quillmere-session-XXXXXX";
         dir = ::mkdtemp(name);
         ASSERT_TRUE(fixture::writeScene(dir / "mine"));
+        // A temporary folder of the test's own: other tests' runs come and go in /tmp.
+        fs::create_directories(dir / "tmp");
+        const char* tmpdir = std::getenv("TMPDIR");
+        savedTmpdir = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
+        ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
         options.mode = host::DisplayMode::Headless;
         options.width = 160;
         options.height = 120;
         options.frames = 2;
         options.outDir = (dir / "frames").string();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        savedTmpdir ? ::setenv("TMPDIR", savedTmpdir->c_str(), 1) : ::unsetenv("TMPDIR");
+        fs::remove_all(dir);
+    }
 
     void* module = nullptr;
+    std::optional<std::string> savedTmpdir;
     fs::path dir;
     host::HostOptions options;
 };
 
 TEST_F(HostSession, UserFilesTakeThePlaceOfTheModulesCharacter) {
-    const TemporaryFolder tmp(dir / "tmp");
+    const int before = overlayFolders(dir / "tmp");
     options.model = (dir / "mine" / "demon.model").string();
     options.texture = (dir / "mine" / "demon.png").string();
     testing::internal::CaptureStdout();
     ASSERT_EQ(host::runSession(options, QUILLMERE_MODULE), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(overlayFolders(dir / "tmp"), 0) << "the overlay goes with the run";
+    EXPECT_EQ(overlayFolders(dir / "tmp"), before) << "the overlay goes with the run";
 
     // The orange cube stands where the character would.
     const testsupport::RgbaImage frame = testsupport::readPng(dir / "frames" / "frame-0002.png");

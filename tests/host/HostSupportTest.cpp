@@ -2,17 +2,26 @@
 // The host's own parts: its command line, PNG frames and the ffmpeg pipe.
 #include "common/CommandLine.h"
 #include "host/FrameFiles.h"
+#include "host/FrameWriters.h"
 #include "host/HostOptions.h"
-#include "tests/support/PngRead.h"
-#include "tests/support/ProgramRun.h"
+#include "host/Snapshot.h"
+#include "support/PngRead.h"
+#include "support/ProgramRun.h"
+#include "support/Rows.h"
+#include "support/ScratchDir.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -20,26 +29,6 @@ using host::DisplayMode;
 using host::HostOptions;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/quillmere-host-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-// The rows of `rgba` (`width` pixels each) in the opposite order.
-std::vector<std::uint8_t> upsideDown(const std::vector<std::uint8_t>& rgba, std::uint32_t width) {
-    const std::size_t rowBytes = std::size_t{width} * 4;
-    std::vector<std::uint8_t> turned;
-    for (std::size_t row = rgba.size() / rowBytes; row-- > 0;) {
-        turned.insert(turned.end(), rgba.begin() + static_cast<std::ptrdiff_t>(row * rowBytes),
-                      rgba.begin() + static_cast<std::ptrdiff_t>((row + 1) * rowBytes));
-    }
-    return turned;
-}
 
 std::vector<std::uint8_t> pattern(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
@@ -265,23 +254,181 @@ TEST(HostOptions, HelpListsEveryOptionAndVersionPrints) {
 }
 
 TEST(FrameFiles, PngHoldsTheFrameTopRowFirstAndLeavesNoPart) {
-    TempDir dir;
+    testsupport::ScratchDir dir{"quillmere-host"};
     const std::uint32_t width = 5, height = 3;
     const auto rgba = pattern(width, height); // the bottom row first, as frames are read back
-    const fs::path file = dir.path / host::frameFileName(7, 10);
+    const fs::path file = dir.path() / host::frameFileName(7, 10);
     EXPECT_EQ(file.filename(), "frame-0007.png");
     ASSERT_EQ(host::writePng(file, rgba.data(), width, height), "");
-    EXPECT_EQ(filesIn(dir.path), std::vector<fs::path>{"frame-0007.png"});
+    EXPECT_EQ(filesIn(dir.path()), std::vector<fs::path>{"frame-0007.png"});
 
     const testsupport::RgbaImage decoded = testsupport::readPng(file);
     EXPECT_EQ(decoded.width, width);
     EXPECT_EQ(decoded.height, height);
-    EXPECT_EQ(decoded.rgba, upsideDown(rgba, width));
+    EXPECT_EQ(decoded.rgba, testsupport::rowsFlipped(rgba, std::size_t{width} * 4));
 
     const std::string error =
-        host::writePng(dir.path / "missing" / "f.png", rgba.data(), width, height);
+        host::writePng(dir.path() / "missing" / "f.png", rgba.data(), width, height);
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
-    EXPECT_FALSE(fs::exists(dir.path / "missing"));
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Frames handed to the writers come out as writePng writes them, byte for byte, and go in place
+// in their order: whenever the run looks, the folder holds frames 1 to k. Many more frames than
+// buffers: the buffers are reused.
+TEST(FrameWriters, WriteEveryFrameInOrderAsWritePngDoes) {
+    testsupport::ScratchDir dir{"quillmere-host"};
+    fs::create_directories(dir.path() / "out");
+    fs::create_directories(dir.path() / "one");
+    const std::uint32_t width = 61, height = 37;
+    std::vector<fs::path> handed;
+    host::FrameWriters writers(
+        [&](int number) { return dir.path() / "out" / host::frameFileName(number, 40); }, nullptr,
+        3);
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int number = 1; number <= 40; ++number) {
+        frames.push_back(pattern(width, height));
+        for (std::size_t i = 0; i < frames.back().size(); i += 7) {
+            frames.back()[i] = static_cast<std::uint8_t>(number * 5 + i);
+        }
+        ASSERT_EQ(writers.submit(number, frames.back().data(), static_cast<int>(width),
+                                 static_cast<int>(height), number % 4 != 0),
+                  "");
+        if (number % 4 != 0) {
+            handed.emplace_back(host::frameFileName(number, 40));
+        }
+        // Whole frames, that is: one being written is still under its temporary name.
+        std::vector<fs::path> present = filesIn(dir.path() / "out");
+        std::erase_if(present, [](const fs::path& name) {
+            return name.string().find(".part-") != std::string::npos;
+        });
+        std::sort(present.begin(), present.end());
+        EXPECT_EQ(present,
+                  std::vector<fs::path>(
+                      handed.begin(), handed.begin() + static_cast<std::ptrdiff_t>(present.size())))
+            << "after frame " << number;
+    }
+    EXPECT_EQ(writers.finish(), "");
+    EXPECT_EQ(writers.pngsWritten(), 30);
+    EXPECT_GT(writers.writingMeanMs(), 0.0);
+    for (int number = 1; number <= 40; ++number) {
+        const fs::path written = dir.path() / "out" / host::frameFileName(number, 40);
+        if (number % 4 == 0) {
+            EXPECT_FALSE(fs::exists(written)) << number;
+            continue;
+        }
+        const fs::path expected = dir.path() / "one" / "f.png";
+        ASSERT_EQ(host::writePng(expected, frames[static_cast<std::size_t>(number - 1)].data(),
+                                 width, height),
+                  "");
+        EXPECT_EQ(slurp(written), slurp(expected)) << number;
+    }
+}
+
+// A frame that cannot be written fails the frames after it and the end, with its own message;
+// nothing half-written is left.
+TEST(FrameWriters, AFailedFrameIsTheRunsFailure) {
+    testsupport::ScratchDir dir{"quillmere-host"};
+    host::FrameWriters writers(
+        [&](int number) { return dir.path() / "gone" / host::frameFileName(number, 9); }, nullptr,
+        2);
+    const auto rgba = pattern(8, 8);
+    std::string failure;
+    for (int number = 1; number <= 9 && failure.empty(); ++number) {
+        failure = writers.submit(number, rgba.data(), 8, 8, true);
+    }
+    failure = failure.empty() ? writers.finish() : failure;
+    EXPECT_NE(failure.find("cannot write " + (dir.path() / "gone").string()), std::string::npos)
+        << failure;
+    EXPECT_EQ(writers.pngsWritten(), 0);
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+// The signals that stop a run never reach a writer thread, not even one that has not started
+// running yet: made while the run's thread takes them, the writers are then running when that
+// thread blocks them (as while it waits for them): a stop sent then stays pending for it.
+std::atomic<pid_t> gTakenBy{0};
+void noteTaker(int) {
+    gTakenBy = static_cast<pid_t>(::gettid());
+}
+
+TEST(FrameWriters, StopSignalsWaitForTheRunsThreadEvenAsWritersStart) {
+    struct sigaction note {};
+    note.sa_handler = noteTaker;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGTERM, &note, &previous), 0);
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    for (int round = 0; round < 1000 && gTakenBy == 0; ++round) {
+        host::FrameWriters writers([](int number) { return fs::path(std::to_string(number)); },
+                                   nullptr, 4);
+        ::pthread_sigmask(SIG_BLOCK, &term, &before);
+        ::kill(::getpid(), SIGTERM);
+        const timespec now{0, 0};
+        if (::sigtimedwait(&term, nullptr, &now) != SIGTERM) {
+            // Not pending for the run's thread: a writer took it, or takes it as it starts.
+            for (int wait = 0; wait < 100 && gTakenBy == 0; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ::sigaction(SIGTERM, &previous, nullptr);
+    EXPECT_EQ(gTakenBy.load(), 0) << "a writer thread took SIGTERM";
+}
+
+// Writers stopped the moment they are made stop, however their threads' starts fall: a stop
+// between a writer's look for work and its wait is not lost. A hang is this test's failure.
+TEST(FrameWriters, WritersStoppedAsTheyStartStop) {
+    std::atomic<bool> done{false};
+    std::thread rounds([&] {
+        for (int round = 0; round < 2000; ++round) {
+            host::FrameWriters writers([](int number) { return fs::path(std::to_string(number)); },
+                                       nullptr, 4);
+        }
+        done = true;
+    });
+    for (int waited = 0; waited < 1200 && !done; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!done) {
+        ADD_FAILURE() << "writers made and stopped at once did not stop within two minutes";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    rounds.join();
+}
+
+// Saved frames take the number after the highest in the folder, leave every file that is
+// there as it is (one that turns up meanwhile too), and leave nothing else behind.
+TEST(Snapshots, EachTakesTheNextNumberAndNoneReplacesAFile) {
+    testsupport::ScratchDir dir{"quillmere-host"};
+    const auto rgba = pattern(4, 2);
+    for (const char* name : {"quillmere-0002.png", "quillmere-0040.png", "quillmere-x.png",
+                             "quillmere-0099.txt", "frame-0500.png"}) {
+        std::ofstream(dir.path() / name) << name;
+    }
+    host::Snapshots snapshots(dir.path());
+    std::string error;
+    EXPECT_EQ(snapshots.save(rgba.data(), 4, 2, error), "quillmere-0041.png") << error;
+    std::ofstream(dir.path() / "quillmere-0042.png") << "someone else's";
+    EXPECT_EQ(snapshots.save(rgba.data(), 4, 2, error), "quillmere-0043.png") << error;
+    EXPECT_EQ(testsupport::readPng(dir.path() / "quillmere-0043.png").rgba,
+              testsupport::rowsFlipped(rgba, 16));
+    std::ifstream other(dir.path() / "quillmere-0042.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "someone else's");
+    EXPECT_EQ(filesIn(dir.path()).size(), 8u) << "nothing but the pictures is left";
+    EXPECT_EQ(host::snapshotName(12345), "quillmere-12345.png");
+
+    host::Snapshots nowhere(dir.path() / "missing");
+    EXPECT_EQ(nowhere.save(rgba.data(), 4, 2, error), "");
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
 }
 
 TEST(FrameFiles, FrameNamesSortInOrder) {
@@ -291,20 +438,20 @@ TEST(FrameFiles, FrameNamesSortInOrder) {
 }
 
 TEST(FrameFiles, MissingFfmpegIsAClearErrorAndWritesNothing) {
-    TempDir dir;
-    PathOverride path((dir.path / "empty").c_str());
+    testsupport::ScratchDir dir{"quillmere-host"};
+    PathOverride path((dir.path() / "empty").c_str());
     std::string error;
-    auto encoder = host::VideoEncoder::open(dir.path / "a.mp4", 8, 8, 60, error);
+    auto encoder = host::VideoEncoder::open(dir.path() / "a.mp4", 8, 8, 60, error);
     EXPECT_FALSE(encoder);
     EXPECT_NE(error.find("ffmpeg was not found"), std::string::npos) << error;
-    EXPECT_TRUE(filesIn(dir.path).empty());
+    EXPECT_TRUE(filesIn(dir.path()).empty());
 }
 
 TEST(FrameFiles, VideoFormatsEncodeAndUnfinishedOnesVanish) {
     if (host::findOnPath("ffmpeg").empty()) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
-    TempDir dir;
+    testsupport::ScratchDir dir{"quillmere-host"};
     // Odd sizes: an mp4 is cut to even ones, the others keep them.
     const std::uint32_t width = 33, height = 17;
     const auto rgba = pattern(width, height);
@@ -314,41 +461,41 @@ TEST(FrameFiles, VideoFormatsEncodeAndUnfinishedOnesVanish) {
         {"a.gif", std::string("GIF89a")}};
     for (const auto& [name, magic] : formats) {
         std::string error;
-        auto encoder = host::VideoEncoder::open(dir.path / name, width, height, 60, error);
+        auto encoder = host::VideoEncoder::open(dir.path() / name, width, height, 60, error);
         ASSERT_TRUE(encoder) << error;
         for (int i = 0; i < 5; ++i) {
             ASSERT_EQ(encoder->writeFrame(rgba.data()), "");
         }
         ASSERT_EQ(encoder->finish(), "") << name;
-        std::ifstream in(dir.path / name, std::ios::binary);
+        std::ifstream in(dir.path() / name, std::ios::binary);
         std::string head(12, '\0');
         in.read(head.data(), 12);
         EXPECT_NE(head.find(magic), std::string::npos) << name;
         const host::VideoSize made = host::videoSizeFor(*host::videoFormatFor(name), width, height);
-        EXPECT_EQ(probe(dir.path / name, "stream=width,height"),
+        EXPECT_EQ(probe(dir.path() / name, "stream=width,height"),
                   std::to_string(made.width) + "," + std::to_string(made.height))
             << name;
     }
     {
         std::string error;
-        auto encoder = host::VideoEncoder::open(dir.path / "b.mp4", width, height, 60, error);
+        auto encoder = host::VideoEncoder::open(dir.path() / "b.mp4", width, height, 60, error);
         ASSERT_TRUE(encoder) << error;
         ASSERT_EQ(encoder->writeFrame(rgba.data()), "");
     }
-    auto left = filesIn(dir.path);
+    auto left = filesIn(dir.path());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<fs::path>{"a.gif", "a.mp4", "a.webm"}))
         << "an abandoned video leaves nothing";
 
     std::string error;
-    EXPECT_FALSE(host::VideoEncoder::open(dir.path / "no" / "c.mp4", width, height, 60, error));
+    EXPECT_FALSE(host::VideoEncoder::open(dir.path() / "no" / "c.mp4", width, height, 60, error));
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
 }
 
 // A file of the user's that happens to carry a name like a temporary one is theirs: writing a
 // frame or a video beside it must neither overwrite nor remove it.
 TEST(FrameFiles, AUsersFileNamedLikeATemporaryOneIsLeftAlone) {
-    TempDir dir;
+    testsupport::ScratchDir dir{"quillmere-host"};
     const auto rgba = pattern(4, 4);
     std::vector<std::string> mine = {"frame-0001.png.part"};
     const bool ffmpeg = !host::findOnPath("ffmpeg").empty();
@@ -356,25 +503,25 @@ TEST(FrameFiles, AUsersFileNamedLikeATemporaryOneIsLeftAlone) {
         mine.insert(mine.end(), {"done.gif.part", "dropped.gif.part"});
     }
     for (const auto& name : mine) {
-        std::ofstream(dir.path / name) << "mine";
+        std::ofstream(dir.path() / name) << "mine";
     }
-    ASSERT_EQ(host::writePng(dir.path / "frame-0001.png", rgba.data(), 4, 4), "");
+    ASSERT_EQ(host::writePng(dir.path() / "frame-0001.png", rgba.data(), 4, 4), "");
     if (ffmpeg) {
         std::string error;
-        auto done = host::VideoEncoder::open(dir.path / "done.gif", 4, 4, 60, error);
+        auto done = host::VideoEncoder::open(dir.path() / "done.gif", 4, 4, 60, error);
         ASSERT_TRUE(done) << error;
         ASSERT_EQ(done->writeFrame(rgba.data()), "");
         ASSERT_EQ(done->finish(), "");
-        auto dropped = host::VideoEncoder::open(dir.path / "dropped.gif", 4, 4, 60, error);
+        auto dropped = host::VideoEncoder::open(dir.path() / "dropped.gif", 4, 4, 60, error);
         ASSERT_TRUE(dropped) << error;
     }
     for (const auto& name : mine) {
-        std::ifstream in(dir.path / name);
+        std::ifstream in(dir.path() / name);
         std::string text;
         in >> text;
         EXPECT_EQ(text, "mine") << name;
     }
-    EXPECT_EQ(filesIn(dir.path).size(), mine.size() + (ffmpeg ? 2 : 1));
+    EXPECT_EQ(filesIn(dir.path()).size(), mine.size() + (ffmpeg ? 2 : 1));
 }
 
 TEST(FrameFiles, FfmpegReadsRawFramesAndWritesTheFormatAskedFor) {
@@ -460,14 +607,14 @@ TEST(FrameFiles, GifsLastAsLongAsTheirFrames) {
     if (host::findOnPath("ffmpeg").empty() || host::findOnPath("ffprobe").empty()) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
-    TempDir dir;
+    testsupport::ScratchDir dir{"quillmere-host"};
     const struct {
         double framesPerSecond;
         int frames;
         int delay; // hundredths of a second
     } cases[] = {{60, 120, 2}, {30, 60, 3}, {60.0 / 7, 10, 12}, {20, 20, 5}};
     for (const auto& c : cases) {
-        const fs::path file = dir.path / "a.gif";
+        const fs::path file = dir.path() / "a.gif";
         std::string error;
         auto encoder = host::VideoEncoder::open(file, 16, 16, c.framesPerSecond, error);
         ASSERT_TRUE(encoder) << error;
@@ -494,32 +641,38 @@ TEST(FrameFiles, GifsLastAsLongAsTheirFrames) {
 
 // Whatever goes wrong with ffmpeg is one message naming the video, and nothing is left behind.
 TEST(FrameFiles, AFailingFfmpegIsOneMessageAndLeavesNothing) {
-    TempDir dir;
-    fs::create_directory(dir.path / "bin");
-    const fs::path ffmpeg = dir.path / "bin" / "ffmpeg";
+    testsupport::ScratchDir dir{"quillmere-host"};
+    fs::create_directory(dir.path() / "bin");
+    const fs::path ffmpeg = dir.path() / "bin" / "ffmpeg";
     const struct {
         const char* script;
         std::string says;
     } cases[] = {
-        {"#!/bin/sh\necho first >&2\necho the last words >&2\nexit 1\n", "(the last words)"},
+        // Failing as it encodes; then failing as it is asked, before any frame, whether it
+        // takes frames of this size.
+        {"#!/bin/sh\ncase \"$*\" in *pipe:0*) ;; *) exit 0;; esac\n"
+         "echo first >&2\necho the last words >&2\nexit 1\n",
+         "(the last words)"},
+        {"#!/bin/sh\necho '[x @ 0x1] first' >&2\necho the last words >&2\nexit 1\n",
+         "ffmpeg will not encode frames of 64x64 for it (first)"},
         {"not a program\n", "cannot start " + ffmpeg.string() + ": Exec format error"},
     };
-    PathOverride path((dir.path / "bin").c_str());
+    PathOverride path((dir.path() / "bin").c_str());
     const auto rgba = pattern(64, 64);
     for (const auto& c : cases) {
         std::ofstream(ffmpeg) << c.script;
         fs::permissions(ffmpeg, fs::perms(0755));
         std::string error;
-        if (auto encoder = host::VideoEncoder::open(dir.path / "v.mp4", 64, 64, 60, error)) {
+        if (auto encoder = host::VideoEncoder::open(dir.path() / "v.mp4", 64, 64, 60, error)) {
             // It fails a write or at the end, as the pipe and the process's end fall out.
             for (int i = 0; i < 100 && error.empty(); ++i) {
                 error = encoder->writeFrame(rgba.data());
             }
             error = error.empty() ? encoder->finish() : error;
-            EXPECT_NE(error.find(dir.path / "v.mp4"), std::string::npos) << error;
+            EXPECT_NE(error.find(dir.path() / "v.mp4"), std::string::npos) << error;
         }
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
-        EXPECT_EQ(filesIn(dir.path), std::vector<fs::path>{"bin"}) << c.script;
+        EXPECT_EQ(filesIn(dir.path()), std::vector<fs::path>{"bin"}) << c.script;
     }
 }
 
@@ -527,7 +680,7 @@ TEST(FrameFiles, VideoShowsTheFrameTopRowFirst) {
     if (host::findOnPath("ffmpeg").empty()) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
-    TempDir dir;
+    testsupport::ScratchDir dir{"quillmere-host"};
     // Stored bottom row first: black rows, then white ones, which are the top of the picture.
     // Tall enough that one writev cannot take every row.
     const std::uint32_t width = 16, height = 2100;
@@ -537,12 +690,12 @@ TEST(FrameFiles, VideoShowsTheFrameTopRowFirst) {
         rgba[i] = 255;
     }
     std::string error;
-    auto encoder = host::VideoEncoder::open(dir.path / "a.mp4", width, height, 60, error);
+    auto encoder = host::VideoEncoder::open(dir.path() / "a.mp4", width, height, 60, error);
     ASSERT_TRUE(encoder) << error;
     ASSERT_EQ(encoder->writeFrame(rgba.data()), "");
     ASSERT_EQ(encoder->finish(), "");
 
-    const std::string command = "ffmpeg -v error -i " + (dir.path / "a.mp4").string() +
+    const std::string command = "ffmpeg -v error -i " + (dir.path() / "a.mp4").string() +
                                 " -frames:v 1 -f rawvideo -pix_fmt gray -";
     std::FILE* decoder = ::popen(command.c_str(), "r");
     ASSERT_NE(decoder, nullptr);

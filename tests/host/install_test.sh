@@ -41,8 +41,14 @@ cmp -s "$here/../../LICENSE" "$root/share/doc/quillmere/LICENSE" || { echo "LICE
 test -x "$root/bin/quillmere-model"
 "${run[@]}" "$root/bin/quillmere-model" --version | grep -q '^quillmere-model '
 for page in quillmere quillmere-model; do
-  grep -q '^\.SH NAME' "$root/share/man/man1/$page.1" || { echo "no manual page $page(1)"; exit 1; }
+  for section in NAME ENVIRONMENT FILES '"SEE ALSO"'; do
+    grep -q "^\.SH $section" "$root/share/man/man1/$page.1" ||
+      { echo "manual page $page(1) has no $section section"; exit 1; }
+  done
 done
+# The host's page lists its window's keys, each on a line of its own.
+grep -A12 '^\.SH KEYS' "$root/share/man/man1/quillmere.1" | grep -q '^  Space  *pause' ||
+  { echo "quillmere(1) does not list the window's keys"; exit 1; }
 
 # The installed host must find its own module and resources, not the build tree's.
 if readelf -d "$root/bin/quillmere" "$libdir/libquillmere.so" | grep -F "$build"; then

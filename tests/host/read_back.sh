@@ -5,7 +5,8 @@
 # context serves the run, the drawable is made at the size asked for from the start, and the
 # frames drawn are the creation frame, then the run's: the first layout's (frame 1) and one a
 # tick. A frame written alone (--still) is the same file as that frame written among all the
-# others.
+# others. Every framebuffer the run makes (the view's, and the one frames are read back through)
+# is deleted before the context goes.
 #
 # Usage: read_back.sh QUILLMERE_BINARY
 set -euo pipefail
@@ -16,11 +17,21 @@ if ! command -v apitrace >/dev/null; then
   exit 1
 fi
 
-source "$(dirname "$0")/../support/gl_trace.sh"
+source "$(dirname "$0")/../../support/gl_trace.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 gl_trace_command "$dir/run.trace"
+
+# The framebuffers of a trace's calls made and not deleted by the time its context is destroyed,
+# or "no eglDestroyContext".
+framebuffers_left() {
+  awk '
+    / glGenFramebuffers\(/ { sub(/.*framebuffers = &/, ""); sub(/\).*/, ""); live[$0] = 1 }
+    / glDeleteFramebuffers\(/ { sub(/.*framebuffers = &/, ""); sub(/\).*/, ""); delete live[$0] }
+    / eglDestroyContext\(/ { destroyed = 1; for (name in live) printf "%s ", name; exit }
+    END { if (!destroyed) printf "no eglDestroyContext" }' "$1"
+}
 
 failures=0
 fail() {
@@ -60,6 +71,8 @@ for entry in "${cases[@]}"; do
   # Three draws a frame: the creation frame, then the run's frames.
   got=$(grep -c ' glDrawElements(' "$dir/calls" || true)
   [ "$got" = $((3 * (frames + 1))) ] || fail "$name" "$got draws, expected $((3 * (frames + 1)))"
+  left=$(framebuffers_left "$dir/calls")
+  [ -z "$left" ] || fail "$name" "framebuffers left when the context goes: $left"
 done
 
 if ! cmp -s all/frame-0002.png still/frame-0002.png; then

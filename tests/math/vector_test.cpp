@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "compare.h"
 #include "math/vectorUtil.h"
-#include "tests/math/compare.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/NSBundle.h"
+#include "support/ScratchDir.h"
 
 #include <dlfcn.h>
 #include <filesystem>
@@ -22,15 +23,9 @@ void writeFile(const fs::path& path, const std::string& text) {
 // A folder with a name that is not ASCII (UTF-8 bytes), removed at the end of the test.
 class BundleTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "bündel-тест-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
     void TearDown() override {
         if (probe != nullptr)
             dlclose(probe);
-        fs::remove_all(root);
     }
     // Copies the probe library into `folder` under `fileName` and loads it from there.
     const void* loadProbe(const fs::path& folder, const std::string& fileName) {
@@ -40,7 +35,8 @@ protected:
         EXPECT_NE(probe, nullptr) << dlerror();
         return probe == nullptr ? nullptr : dlsym(probe, "quillmereBundleProbeAnchor");
     }
-    fs::path root;
+    testsupport::ScratchDir scratch{"bündel-тест"};
+    const fs::path& root = scratch.path();
     void* probe = nullptr;
 };
 

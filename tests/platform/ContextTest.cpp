@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "TestSupport.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/EAGLContext.h"
-#include "tests/platform/TestSupport.h"
 
 #include <GLES2/gl2ext.h>
 #include <cstdlib>
@@ -86,6 +86,26 @@ TEST_F(GLContextTest, ProcAddressGivesWorkingVertexArrayEntryPoints) {
     del(1, &vao);
     EXPECT_FALSE(isArray(vao));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The largest texture side is the current context's, and a texture of that side is taken.
+TEST_F(GLContextTest, MaxTextureSizeIsTheCurrentContexts) {
+    GLint asked = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &asked);
+    EXPECT_GE(asked, 64) << "GLES 2.0's least";
+    EXPECT_EQ(EAGLMaxTextureSize(), asked);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, EAGLMaxTextureSize(), 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, EAGLMaxTextureSize() + 1, 1, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE)) << "one more is refused";
+    glDeleteTextures(1, &texture);
+    EAGLContext::setCurrentContext(nullptr);
+    EXPECT_EQ(EAGLMaxTextureSize(), 0) << "no context is current";
 }
 
 // A name counts only as a whole word of GL_EXTENSIONS, the list's first and last included.

@@ -3,9 +3,9 @@
 // environment: where none can be reached no window opens (never one that nobody sees), with one
 // log line naming each place tried. Nothing here shows a window, so no display server is
 // needed; weston's bare headless compositor stands for a Wayland display without a seat.
+#include "TestSupport.h"
 #include "platform/UIWindow.h"
-#include "tests/platform/TestSupport.h"
-#include "tests/platform/Weston.h"
+#include "support/Weston.h"
 
 #include <cstdlib>
 #include <glob.h>

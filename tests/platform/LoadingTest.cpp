@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What a process loads of the window system: nothing until a window opens.
+#include "TestSupport.h"
+#include "TestingInternal.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/EAGLContext.h"
-#include "platform/TestingInternal.h"
 #include "platform/UIWindow.h"
-#include "tests/platform/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <link.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "TestSupport.h"
 #include "platform/NSLog.h"
-#include "tests/platform/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <mutex>

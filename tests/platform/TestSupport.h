@@ -5,7 +5,7 @@
 
 #include "platform/CAEAGLLayer.h"
 #include "platform/EAGLContext.h"
-#include "tests/support/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

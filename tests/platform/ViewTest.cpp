@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "TestSupport.h"
 #include "platform/CADisplayLink.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/NSBundle.h"
@@ -8,14 +9,17 @@
 #include "platform/UIView.h"
 #include "platform/UIViewController.h"
 #include "platform/UIWindow.h"
-#include "tests/platform/TestSupport.h"
-#include "tests/platform/TestViews.h"
+#include "support/ScratchDir.h"
+#include "support/TestViews.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -26,16 +30,10 @@ namespace {
 class InterfaceTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "interfaces-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
         bundle = NSBundle::bundleWithPath(folder.string());
         gEvents = &events;
     }
-    void TearDown() override {
-        gEvents = nullptr;
-        fs::remove_all(folder);
-    }
+    void TearDown() override { gEvents = nullptr; }
     void writeInterface(const std::string& name, const std::string& text) {
         std::ofstream(folder / (name + ".interface"), std::ios::binary) << text;
     }
@@ -44,7 +42,8 @@ protected:
         EXPECT_EQ(result->initWithNibName(nibName, bundle), result.get());
         return result;
     }
-    fs::path folder;
+    testsupport::ScratchDir scratch{"interfaces"};
+    const fs::path& folder = scratch.path();
     NSBundle* bundle = nullptr;
     std::vector<std::string> events;
 };
@@ -109,6 +108,32 @@ TEST_F(InterfaceTest, EveryFailureGivesNoViewAndOneLogLine) {
     }
     EXPECT_EQ(std::count(events.begin(), events.end(), "viewDidLoad"), 0)
         << "no viewDidLoad without a view";
+}
+
+// With every descriptor the process may have in use (ulimit -n), the log line says so instead
+// of calling the file empty.
+TEST_F(InterfaceTest, AFileThatCannotBeOpenedSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' checks need descriptors of their own (to read the memory map)";
+#endif
+    writeInterface("Main", "interface 1\nclass QuillmereTestClearView\nsize 8 8\n");
+    auto main = controller("Main");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> held;
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        held.push_back(fd);
+    LogCapture log;
+    UIView* view = main->view();
+    for (int fd : held)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(view, nullptr);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("Too many open files"), std::string::npos) << log.lines()[0];
 }
 
 TEST_F(InterfaceTest, HiddenViewClassCannotBeLoaded) {

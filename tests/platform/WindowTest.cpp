@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The on-screen window on a real display server, one test program a server: X11 (Xvfb under the
 // test script; skipped without a display) and Wayland (a headless weston of the program's own).
+#include "TestDisplay.h"
+#include "TestSupport.h"
+#include "TestingInternal.h"
 #include "platform/CADisplayLink.h"
 #include "platform/NSBundle.h"
 #include "platform/NSRunLoop.h"
-#include "platform/TestingInternal.h"
 #include "platform/UIWindow.h"
-#include "tests/platform/TestDisplay.h"
-#include "tests/platform/TestSupport.h"
-#include "tests/platform/TestViews.h"
+#include "support/ScratchDir.h"
+#include "support/TestViews.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +31,6 @@ protected:
         if (!display && !skipReason.empty())
             GTEST_SKIP() << skipReason;
         ASSERT_TRUE(display);
-        std::string pattern = (fs::temp_directory_path() / "window-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
         std::ofstream(folder / "Main.interface")
             << "interface 1\nclass QuillmereTestClearView\nsize 320 480\n";
         gEvents = &events;
@@ -39,8 +39,6 @@ protected:
         gEvents = nullptr;
         window.reset();
         display.reset();
-        if (!folder.empty())
-            fs::remove_all(folder);
     }
     // Opens the window and shows the test view in it.
     ClearView* show(bool texturedCopy) {
@@ -77,7 +75,8 @@ protected:
         });
     }
     std::unique_ptr<TestDisplay> display;
-    fs::path folder;
+    testsupport::ScratchDir scratch{"window"};
+    const fs::path& folder = scratch.path();
     std::vector<std::string> events;
     std::unique_ptr<UIWindow> window;
 };
@@ -165,6 +164,100 @@ TEST_F(WindowTest, ResizeArrivesAsALayoutPassAtTheDrawableSize) {
     ASSERT_TRUE(tickUntil([&] { return window->latestFrame()->number > number; }));
     EXPECT_EQ(window->latestFrame()->width, 0);
     EXPECT_TRUE(window->latestFrame()->rgbaBottomUp.empty());
+}
+
+// What the input handler is handed, in words.
+std::string described(const UIEvent& event) {
+    static const char* const keys[] = {"Escape", "Space", "Left", "Right", "F",
+                                       "F11",    "S",     "H",    "?"};
+    static const char* const pointer[] = {"", "pressed", "moved", "released"};
+    if (event.type == UIEvent::Type::KeyPressed)
+        return keys[static_cast<int>(event.key)];
+    return std::string(pointer[static_cast<int>(event.type)]) + " " +
+           std::to_string(std::lround(event.location.x)) + "," +
+           std::to_string(std::lround(event.location.y));
+}
+
+// The keys a viewer answers to come to the input handler as the keyboard's layout names them
+// (a key that types "?" with Shift is "?"), other keys not at all; a drag comes as a press,
+// moves and a release, where the pointer was in the window, even when its press is the click
+// that gives the window the keyboard.
+TEST_F(WindowTest, KeysAndADragReachTheInputHandler) {
+    if (const std::string why = display->inputUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_NE(show(false), nullptr);
+    std::vector<std::string> seen;
+    window->setInputHandler([&](const UIEvent& event) {
+        if (!event.repeat)
+            seen.push_back(described(event));
+    });
+    display->typeKeys(*window, {"space", "a", "Right", "Left", "f", "F11", "s", "h", "question"});
+    const std::vector<std::string> keys = {"Space", "Right", "Left", "F", "F11", "S", "H", "?"};
+    ASSERT_TRUE(tickUntil([&] { return seen.size() >= keys.size(); }));
+    EXPECT_EQ(seen, keys);
+
+    seen.clear();
+    display->drag(*window, {10, 20}, {50, 24});
+    ASSERT_TRUE(tickUntil([&] { return !seen.empty() && seen.back().starts_with("released"); }))
+        << testing::PrintToString(seen);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), "pressed 10,20");
+    EXPECT_EQ(seen[seen.size() - 2], "moved 50,24");
+    EXPECT_EQ(seen.back(), "released 50,24");
+    EXPECT_FALSE(window->isClosed());
+}
+
+// Full screen fills the display, the view laid out at its size; Escape leaves it for the window's
+// own size first, and only a second Escape closes the window.
+TEST_F(WindowTest, FullScreenFillsTheDisplayAndEscapeLeavesItBeforeClosing) {
+    if (const std::string why = display->inputUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ClearView* view = show(false);
+    ASSERT_NE(view, nullptr);
+    const CGSize screen = display->screenSize();
+    const CGSize own = window->bounds().size;
+    window->setFullscreen(true);
+    ASSERT_TRUE(tickUntil([&] { return window->bounds().size == screen; }))
+        << window->bounds().size.width << "x" << window->bounds().size.height;
+    EXPECT_TRUE(window->isFullscreen());
+    ASSERT_TRUE(tickUntil([&] { return view->bounds().size == screen; }));
+    const CAEAGLFrame* frame = window->latestFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, std::lround(screen.width * window->scale()));
+    // Under Wayland the frame presented as the window is resized still goes to the window at its
+    // old size (SDL resizes its surface as that frame is swapped): the next fills it.
+    view->setNeedsLayout();
+    window->layoutIfNeeded();
+    std::vector<std::uint8_t> shown;
+    EXPECT_TRUE(screenShows(*frame, shown))
+        << "the window shows the whole frame " << frame->width << "x" << frame->height << ", "
+        << shown.size() / 4 << " pixels shown";
+
+    display->typeKeys(*window, {"Escape"});
+    ASSERT_TRUE(tickUntil([&] { return !window->isFullscreen() && window->bounds().size == own; }));
+    EXPECT_FALSE(window->isClosed());
+    display->typeKeys(*window, {"Escape"});
+    EXPECT_TRUE(tickUntil([&] { return window->isClosed(); }));
+}
+
+// A key held down as the window opens (stuck, or pressed as the program starts) repeats there
+// as if it had just been pressed: it counts only once let go and pressed again.
+TEST_F(WindowTest, AnEscapeHeldAsTheWindowOpensCountsOnlyOncePressedAgain) {
+    if (const std::string why = display->inputUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    struct Held {
+        TestDisplay& display;
+        ~Held() { display.holdKey("Escape", false); }
+    } held{*display};
+    display->holdKey("Escape", true);
+    ASSERT_NE(show(false), nullptr);
+    // Longer than a key takes to start repeating (660 ms on an X server by default).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    tickUntil([&] { return window->isClosed() || std::chrono::steady_clock::now() > until; });
+    EXPECT_FALSE(window->isClosed());
+    display->holdKey("Escape", false);
+    display->typeKeys(*window, {"Escape"});
+    EXPECT_TRUE(tickUntil([&] { return window->isClosed(); }));
 }
 
 TEST_F(WindowTest, CloseRequestEndsTheRunAndTheViewDisappears) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The window tests' display on X11: the X server of $DISPLAY (Xvfb under the test script).
-#include "platform/TestingInternal.h"
-#include "tests/platform/TestDisplay.h"
+#include "TestDisplay.h"
+#include "TestingInternal.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 
 // After gtest, whose names X11's macros (None, Bool) would replace.
 #include <X11/Xlib.h>
@@ -75,7 +77,53 @@ public:
         XFlush(display_);
     }
 
+    CGSize screenSize() override {
+        const int screen = DefaultScreen(display_);
+        return {static_cast<CGFloat>(DisplayWidth(display_, screen)),
+                static_cast<CGFloat>(DisplayHeight(display_, screen))};
+    }
+
+    std::string inputUnavailable() override {
+        return std::system("command -v xdotool >/dev/null 2>&1") == 0
+                   ? ""
+                   : "no xdotool, which stands in for the user (scripts/setup.sh installs it)";
+    }
+
+    // Through xdotool, as the X server's test extension: the keyboard focus first.
+    void typeKeys(const UIWindow& window, const std::vector<std::string>& keys) override {
+        std::string command = "windowfocus --sync " + windowId(window) + " key --delay 30";
+        for (const std::string& key : keys)
+            command += " " + key;
+        xdotool(command);
+    }
+
+    void holdKey(const std::string& key, bool down) override {
+        xdotool(std::string(down ? "keydown " : "keyup ") + key);
+    }
+
+    void drag(const UIWindow& window, CGPoint from, CGPoint to) override {
+        const std::string id = windowId(window);
+        const auto at = [&](double x, double y) {
+            return " mousemove --sync --window " + id + " " + std::to_string(std::lround(x)) + " " +
+                   std::to_string(std::lround(y));
+        };
+        // As on a desktop where a click gives a window the keyboard: the press comes with it.
+        const std::string root = std::to_string(DefaultRootWindow(display_));
+        std::string command = "windowfocus --sync " + root + at(from.x, from.y) + " windowfocus " +
+                              id + " mousedown 1";
+        for (int step = 1; step <= 4; ++step)
+            command += at(from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4);
+        xdotool(command + " mouseup 1");
+    }
+
 private:
+    static std::string windowId(const UIWindow& window) {
+        return std::to_string(hooks::x11Window(window));
+    }
+    static void xdotool(const std::string& command) {
+        EXPECT_EQ(std::system(("xdotool " + command).c_str()), 0) << "xdotool " << command;
+    }
+
     Display* display_;
 };
 
@@ -86,6 +134,7 @@ std::unique_ptr<TestDisplay> TestDisplay::open(std::string& skipReason) {
         skipReason = "no X display (the test script runs these under Xvfb)";
         return nullptr;
     }
+
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         ADD_FAILURE() << "cannot connect to the X display " << std::getenv("DISPLAY");

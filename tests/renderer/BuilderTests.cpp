@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The renderer's builders, checked by asking GL what they made and what they left behind.
 
+#include "OpenGLRendererDetail.h"
+#include "RendererFixture.h"
 #include "platform/EAGLContext.h"
-#include "renderer/OpenGLRendererDetail.h"
-#include "tests/renderer/RendererFixture.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -577,29 +577,6 @@ TEST_F(ProgramTest, MissingSourceBuildsNothingAndCallsNoGL) {
     EXPECT_EQ(getInteger(GL_CURRENT_PROGRAM), 0);
     EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(pendingErrors().empty());
-}
-
-TEST(ShaderVersionNumber, AlwaysTheSourcesLanguage) {
-    const char* const table[] = {
-        "OpenGL ES GLSL ES 1.00",
-        "OpenGL ES GLSL ES 1.0.16",
-        "OpenGL ES GLSL ES 1.00 build 1.2.3",
-        "OpenGL ES GLSL ES 3.20",
-        "OpenGL ES GLSL ES 3.00",
-        "OpenGL ES GLSL ES 99.99",
-        "OpenGL ES GLSL ES 100000",
-        "OpenGL ES GLSL ES 1e30",
-        "OpenGL ES GLSL ES -1",
-        "OpenGL ES GLSL ES nan",
-        "OpenGL ES GLSL ES inf",
-        "OpenGL ES GLSL ES ",
-        "4.60 NVIDIA",
-        "",
-        nullptr,
-    };
-    for (const char* version : table) {
-        EXPECT_EQ(GetShaderVersionNumber(version), 100u) << (version ? version : "(null)");
-    }
 }
 
 } // namespace

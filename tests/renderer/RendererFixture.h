@@ -4,8 +4,8 @@
 #ifndef QUILLMERE_TESTS_RENDERER_FIXTURE_H
 #define QUILLMERE_TESTS_RENDERER_FIXTURE_H
 
+#include "RendererTestSupport.h"
 #include "renderer/OpenGLRenderer.h"
-#include "tests/renderer/RendererTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "tests/renderer/RendererTestSupport.h"
+#include "RendererTestSupport.h"
 
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
-#include "tests/assets/assetFixtures.h"
+#include "support/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>
@@ -266,10 +266,6 @@ std::string moduleShader(const std::string& name) {
 }
 
 SceneResources::SceneResources(const std::set<std::string>& leaveOut) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-renderer-XXXXXX");
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-
     for (const char* shader : {"character.vsh", "character.fsh", "reflect.vsh", "reflect.fsh"}) {
         if (!leaveOut.contains(shader)) {
             write(shader, moduleShader(shader));
@@ -278,26 +274,25 @@ SceneResources::SceneResources(const std::set<std::string>& leaveOut) {
     if (!leaveOut.contains("demon.model")) {
         demoModelRec* cube = makeCubeModel(kCubeHalfSize, true, true);
         std::string error;
-        EXPECT_TRUE(quillmere::writeModelFile(folder_ / "demon.model", *cube, {}, &error)) << error;
+        EXPECT_TRUE(quillmere::writeModelFile(folder() / "demon.model", *cube, {}, &error))
+            << error;
         mdlDestroyModel(cube);
     }
     if (!leaveOut.contains("demon.png")) {
-        writePng(folder_ / "demon.png", 8, 8, characterColor(), characterColor(), 0);
+        writePng(folder() / "demon.png", 8, 8, characterColor(), characterColor(), 0);
     }
 
     NSBundle* bundle = rendererBundle();
     previousResourcePath_ = bundle->resourcePath();
-    bundle->setResourcePath(folder_.string());
+    bundle->setResourcePath(folder().string());
 }
 
 SceneResources::~SceneResources() {
     rendererBundle()->setResourcePath(previousResourcePath_);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 void SceneResources::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
+    std::ofstream out(folder() / name, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 

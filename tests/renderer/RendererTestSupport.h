@@ -7,7 +7,8 @@
 
 #include "assets/modelUtil.h"
 #include "assets/sourceUtil.h"
-#include "tests/support/LogCapture.h"
+#include "support/LogCapture.h"
+#include "support/ScratchDir.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
@@ -106,12 +107,12 @@ public:
     SceneResources(const SceneResources&) = delete;
     SceneResources& operator=(const SceneResources&) = delete;
 
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const { return folder_.path(); }
     // Replaces (or adds) one file.
     void write(const std::string& name, const std::string& bytes) const;
 
 private:
-    std::filesystem::path folder_;
+    testsupport::ScratchDir folder_{"quillmere-renderer"};
     std::string previousResourcePath_;
 };
 

@@ -2,9 +2,10 @@
 // The renderer's life on a real context: initialisation, frames read back pixel by pixel, resizes,
 // teardown, and a scene with each of its resources missing in turn.
 
+#include "RendererFixture.h"
 #include "math/matrixUtil.h"
 #include "platform/NSBundle.h"
-#include "tests/renderer/RendererFixture.h"
+#include "support/Rows.h"
 
 #include <algorithm>
 #include <array>
@@ -166,6 +167,88 @@ TEST_F(SceneTest, AngleRunsZeroZeroOneTwoAndStaysWithinATurn) {
     // to 360, whose rotation differs in its last bits).
     EXPECT_EQ(r.frames[361], r.frames[1]);
     EXPECT_EQ(r.frames[362], r.frames[2]);
+}
+
+// The viewer's controls, as scripts of steps: "r" renders a frame, "stop" and "go" stop and
+// restart the turn, "=N" sets the pose to N degrees, "?N" checks characterAngle() reads N. Each
+// script lists the poses its frames show, in order, the animation's frames counted from the one
+// after initialisation's.
+TEST_F(SceneTest, AStoppedTurnShowsItsPoseUntilItGoesOnFromIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;
+        std::vector<float> poses;
+    };
+    const std::vector<Case> cases = {
+        {"stopped after four frames, every frame shows the fourth's pose",
+         {"r", "r", "r", "r", "stop", "?3", "r", "r", "r", "?3"},
+         {0, 1, 2, 3, 3, 3, 3}},
+        {"restarted, the next pose comes, none shown twice",
+         {"r", "r", "stop", "r", "go", "r", "r"},
+         {0, 1, 1, 2, 3}},
+        {"stopped and restarted between two frames: the turn goes on as if never stopped",
+         {"r", "r", "stop", "go", "r"},
+         {0, 1, 2}},
+        {"stopped before the animation's first frame, the pose of initialisation's frame",
+         {"stop", "?0", "r", "r"},
+         {0, 0}},
+        {"a pose set while stopped is shown, and stepping from it goes both ways around",
+         {"r", "stop", "=10", "?10", "r", "=11", "r", "=-1", "?359", "r", "=360", "r"},
+         {0, 10, 11, 359, 0}},
+        {"restarted from a set pose: frames go on from it, 359 to 0",
+         {"r", "stop", "=359", "r", "go", "r", "r"},
+         {0, 359, 0, 1}},
+        {"a pose set and restarted before any frame shows it is shown first",
+         {"r", "stop", "=20", "go", "r", "r"},
+         {0, 20, 21}},
+        {"a pose set while turning is the next frame's",
+         {"r", "=90", "r", "r", "?91"},
+         {0, 90, 91}},
+        {"a pose that is no number is ignored", {"r", "stop", "=nan", "=inf", "r"}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingRenderer& r = initRenderer<RecordingRenderer>();
+        for (const std::string& step : c.steps) {
+            if (step == "r") {
+                r.render();
+            } else if (step == "stop" || step == "go") {
+                r.setCharacterTurning(step == "go");
+                EXPECT_EQ(r.isCharacterTurning(), step == "go");
+            } else if (step[0] == '=') {
+                r.setCharacterAngle(std::strtof(step.c_str() + 1, nullptr));
+            } else {
+                EXPECT_EQ(r.characterAngle(), std::strtof(step.c_str() + 1, nullptr)) << step;
+            }
+        }
+        ASSERT_EQ(r.frames.size(), c.poses.size() + 1);
+        for (size_t i = 0; i < c.poses.size(); ++i) {
+            EXPECT_TRUE(nearlyEqual(r.frames[i + 1], screenCharacterMvp(c.poses[i], 1)))
+                << "frame " << i + 1;
+        }
+        renderer.reset();
+    }
+}
+
+// A stopped scene's frames are the same pixels, whatever the drawable's size meanwhile.
+TEST_F(SceneTest, AStoppedTurnDrawsTheSamePixelsAcrossAResize) {
+    OpenGLRenderer& r = initRenderer();
+    r.render();
+    r.render();
+    r.setCharacterTurning(false);
+    const auto shown = [&] {
+        r.render();
+        return readPixels(framebuffer->name(), 0, 0, 100, 100);
+    };
+    const std::vector<Rgba> before = shown();
+    EXPECT_EQ(shown(), before);
+    r.resizeWithWidth(50, 50);
+    r.render();
+    r.resizeWithWidth(100, 100);
+    EXPECT_EQ(shown(), before);
+    // Not the same picture as a degree on: the check above can tell poses apart.
+    r.setCharacterAngle(r.characterAngle() + 1);
+    EXPECT_NE(shown(), before);
 }
 
 TEST_F(SceneTest, ResizeChangesTheScreenViewportOnlyNotTheReflectionTarget) {
@@ -465,13 +548,8 @@ TEST_F(SceneTest, EachMissingResourceIsNamedAndTheRestOfTheSceneStillDrawn) {
 // Writes rows top-down, as a picture is viewed.
 void writeFramePng(const std::string& path, const std::vector<Rgba>& bottomUp, GLsizei width,
                    GLsizei height) {
-    std::vector<Rgba> topDown(bottomUp.size());
-    for (GLsizei y = 0; y < height; ++y) {
-        std::memcpy(&topDown[static_cast<size_t>(y) * width],
-                    &bottomUp[static_cast<size_t>(height - 1 - y) * width],
-                    static_cast<size_t>(width) * sizeof(Rgba));
-    }
-    writePng(path, topDown, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    writePng(path, testsupport::rowsFlipped(bottomUp, static_cast<size_t>(width)),
+             static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
 
 struct Box {

@@ -4,7 +4,9 @@
 # them in that order. Nothing a program can ask GL shows in which order two glGetString calls
 # came, so the calls are recorded from outside: the renderer's tests initialise a renderer on a
 # real context under apitrace, and in the trace the call right after the first
-# glGetString(GL_RENDERER) must be glGetString(GL_VERSION).
+# glGetString(GL_RENDERER) must be glGetString(GL_VERSION). Each program the initialisation
+# builds starts by reading the shading-language version: the call right before every
+# glCreateProgram is glGetString(GL_SHADING_LANGUAGE_VERSION).
 #
 # Usage: gl_string_order.sh RENDERER_TESTS_BINARY
 set -euo pipefail
@@ -22,7 +24,7 @@ trap 'rm -rf "$dir"' EXIT
 # library of the process; it works all the same once told not to insist. The tracer keeps blocks
 # of its own to the end, which the leak check would report; the same test runs untraced, leak
 # check and all, in the suite.
-source "$(dirname "$0")/../support/gl_trace.sh"
+source "$(dirname "$0")/../../support/gl_trace.sh"
 gl_trace_command "$dir/init.trace"
 if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" \
   "${gl_trace[@]}" "$tests" \
@@ -44,4 +46,12 @@ if [ "$next" != "glGetString GL_VERSION" ]; then
   grep '^glGetString' "$dir/calls" >&2 || true
   exit 1
 fi
-echo "glGetString(GL_RENDERER), then glGetString(GL_VERSION)"
+
+programs=$(grep -c '^glCreateProgram' "$dir/calls" || true)
+asked=$(grep -A1 '^glGetString GL_SHADING_LANGUAGE_VERSION$' "$dir/calls" | grep -c '^glCreateProgram' || true)
+if [ "$programs" != 2 ] || [ "$asked" != 2 ]; then
+  echo "expected 2 programs, each built right after glGetString(GL_SHADING_LANGUAGE_VERSION);" >&2
+  echo "got $programs programs, $asked of them right after it" >&2
+  exit 1
+fi
+echo "glGetString(GL_RENDERER), then glGetString(GL_VERSION); each program after the language version"

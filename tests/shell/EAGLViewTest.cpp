@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The GL view: creation from an interface file, the animation loop's states, the frame
 // interval and version rules, layout, and teardown.
-#include "shell/EAGLView.h"
+#include "EAGLView.h"
 
+#include "ShellTestSupport.h"
 #include "platform/NSClass.h"
 #include "platform/NSCoder.h"
 #include "platform/UIDevice.h"
-#include "tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The drawable framebuffer: built on a layer, presented every frame, following the layer's size.
-#include "shell/ES2Renderer.h"
+#include "ES2Renderer.h"
 
-#include "tests/shell/ShellTestSupport.h"
+#include "ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 

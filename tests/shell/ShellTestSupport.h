@@ -6,8 +6,8 @@
 
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
-#include "tests/shell/SceneFixture.h"
-#include "tests/support/LogCapture.h"
+#include "support/LogCapture.h"
+#include "support/SceneFixture.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -5,8 +5,8 @@
 
 #include "assets/imageUtil.h"
 #include "assets/modelUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/support/ProgramRun.h"
+#include "support/ProgramRun.h"
+#include "support/assetFixtures.h"
 
 #include <algorithm>
 #include <array>

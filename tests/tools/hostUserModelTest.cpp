@@ -2,8 +2,8 @@
 // The host shows a user's own mesh and texture in place of the default character: a cube
 // converted with quillmere-model, painted one colour, drawn by the unchanged module.
 #include "assets/imageUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/support/ProgramRun.h"
+#include "support/ProgramRun.h"
+#include "support/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <cstdio>
@@ -91,8 +91,8 @@ TEST_F(HostUserModel, ShowsTheUsersModelAndTextureInPlaceOfTheDefault) {
 }
 
 TEST_F(HostUserModel, RefusesFilesTheModuleCannotLoad) {
-    fixtures::writeFile(dir.path() / "junk", fixtures::Bytes(100, 7));
-    const std::string junk = (dir.path() / "junk").string();
+    fixtures::writeFile(dir.path() / "junk.model", fixtures::Bytes(100, 7));
+    const std::string junk = (dir.path() / "junk.model").string();
     // Loads (the loader takes any component count), but GL draws positions of 1 to 4.
     fixtures::OwnedModel wide = fixtures::gridModel(20, 0x1403 /* GL_UNSIGNED_SHORT */);
     wide.positionSize = 5;

@@ -3,16 +3,18 @@
 // files it writes, read back with the module's loader.
 #include "assets/modelFormat.h"
 #include "assets/modelUtil.h"
-#include "tests/assets/assetFixtures.h"
-#include "tests/assets/memFile.h"
-#include "tests/support/ProgramRun.h"
+#include "support/DamagedModels.h"
+#include "support/MeshFixtures.h"
+#include "support/PngRead.h"
+#include "support/ProgramRun.h"
+#include "support/assetFixtures.h"
+#include "support/memFile.h"
 #include "tools/modelwriter/modelWriter.h"
-#include "tools/quillmere-model/modelCheck.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -274,6 +276,11 @@ TEST(ModelConvert, RefusesMoreThan65534VerticesUnlessSimplified) {
     EXPECT_LE(m->numVertices, 65534u);
     EXPECT_GT(m->numElements, 0u);
     expectBox(*m, {0, 0, 0}, {279, 249, 0}); // the outline stays
+    EXPECT_NE(r.out.find("simplified: from 70000 vertices and 138942 triangles to " +
+                         std::to_string(m->numVertices) + " vertices and " +
+                         std::to_string(m->numElements / 3) + " triangles"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(ModelConvert, BadInputsGiveOneMessageAndNoFile) {
@@ -356,6 +363,7 @@ TEST(ModelConvert, RefusesNonFiniteVerticesAndScales) {
     writeText(d / "good.obj", triangle + "f 1 2 3\n");
     writeText(d / "nan.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     writeText(d / "huge.obj", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    writeText(d / "large.obj", "v 1e38 0 0\nv 0 1e38 0\nv 0 0 1e38\nf 1 2 3\n");
     writeText(d / "normal.obj", triangle + "vn nan 0 1\nf 1//1 2//1 3//1\n");
     struct Case {
         std::string input;
@@ -371,6 +379,8 @@ TEST(ModelConvert, RefusesNonFiniteVerticesAndScales) {
         {"good.obj", {"--scale", "1e38"}, "do not fit 32-bit floats once scaled"},
         {"nan.obj", {}, "has positions that are not finite numbers"},
         {"huge.obj", {}, "has positions that are not finite numbers"},
+        // Finite, but the normals made from them are not: the positions are to blame.
+        {"large.obj", {}, "has positions too large for the normals made from them"},
         {"normal.obj", {}, "has normals that are not finite numbers"},
     };
     for (const Case& c : cases) {
@@ -391,176 +401,366 @@ TEST(ModelConvert, RefusesNonFiniteVerticesAndScales) {
     expectBox(*m, {-20, -20, 0}, {0, 0, 0});
 }
 
-// Field offsets within a block header and the file header.
-constexpr size_t kDataSize = 0, kDataType = 4, kComponentCount = 12, kItemCount = 16;
+// ---- the texture a conversion writes beside the model
 
-struct Malformed {
-    const char* name;
-    uint32_t elementType;
-    std::function<void(EncodedModel&)> damage;
-    const char* check;   // the check that must refuse it
-    const char* wording; // a part of the reason
-};
+// A cube in material "skin" (texture coordinates inside 0 to 1) whose MTL names `reference`.
+fs::path writeCube(const fs::path& folder, const std::string& reference) {
+    fs::create_directories(folder);
+    writeText(folder / "m.mtl", "newmtl skin\nmap_Kd " + reference + "\n");
+    writeText(folder / "m.obj", fixtures::cubeObj("m.mtl", 0.2, 0.8));
+    return folder / "m.obj";
+}
 
+fixtures::Bytes greenPng(int width = 8, int height = 8) {
+    return fixtures::pngRgb(fixtures::halvesRgb(width, height, {0, 255, 0}, {0, 255, 0}), width,
+                            height);
+}
+
+ToolRun toolApart(const std::vector<std::string>& args, const fs::path& workDir = {}) {
+    testsupport::RunOptions options;
+    options.mergeErrors = false;
+    options.workDir = workDir;
+    return testsupport::runProgram(QUILLMERE_MODEL_TOOL, args, options);
+}
+
+// Meshes name their textures as the machine they were made on had them; the image is taken
+// from where it lies near the mesh, and the tool says which it took, warning when it lies
+// outside the mesh's folder.
+TEST(ModelConvert, FindsTexturesWhereUsersFilesPutThem) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const fs::path&)> place; // writes the image; the reference
+        const char* taken;                                 // from the scratch folder
+        bool outside;
+    };
+    const Case cases[] = {
+        {"a path from the mesh's folder",
+         [](const fs::path& d) {
+             fs::create_directories(d / "mesh" / "maps");
+             fixtures::writeFile(d / "mesh" / "maps" / "skin.png", greenPng());
+             return std::string("maps/skin.png");
+         },
+         "mesh/maps/skin.png", false},
+        {"an absolute path elsewhere",
+         [](const fs::path& d) {
+             fs::create_directories(d / "elsewhere");
+             fixtures::writeFile(d / "elsewhere" / "skin.png", greenPng());
+             return (d / "elsewhere" / "skin.png").string();
+         },
+         "elsewhere/skin.png", true},
+        {"a Windows path, the name in other letters",
+         [](const fs::path& d) {
+             fixtures::writeFile(d / "mesh" / "skin.png", greenPng());
+             return std::string("D:\\work\\art\\Skin.PNG");
+         },
+         "mesh/skin.png", false},
+        {"another machine's path, the image in a subfolder",
+         [](const fs::path& d) {
+             fs::create_directories(d / "mesh" / "textures" / "deep");
+             fixtures::writeFile(d / "mesh" / "textures" / "deep" / "skin.png", greenPng());
+             return std::string("/home/artist/project/skin.png");
+         },
+         "mesh/textures/deep/skin.png", false},
+        {"a folder beside the mesh's",
+         [](const fs::path& d) {
+             fs::create_directories(d / "images");
+             fixtures::writeFile(d / "images" / "skin.png", greenPng());
+             return std::string("skin.png");
+         },
+         "images/skin.png", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::ScratchDir dir;
+        fs::create_directories(dir.path() / "mesh");
+        const fs::path mesh = writeCube(dir.path() / "mesh", c.place(dir.path()));
+        ToolRun r = toolApart({"convert", mesh.string(), (dir.path() / "m.model").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("from " + (dir.path() / c.taken).string() +
+                             ", the diffuse texture of material 'skin'"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.err.find("outside the mesh's folder") != std::string::npos, c.outside) << r.err;
+    }
+}
+
+// A texture that cannot be taken is named with the reason; the material shows its colour.
+TEST(ModelConvert, SaysWhyATextureCannotBeTaken) {
+    struct Case {
+        const char* reference;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"/dev/zero",
+         "warning: cannot read /dev/zero, the diffuse texture of material 'skin': not a regular "
+         "file; it shows its colour instead"},
+        {"missing.png",
+         "warning: cannot find missing.png in ., its subfolders or its parent's subfolders (the "
+         "diffuse texture of material 'skin'): it shows its colour instead"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        fixtures::ScratchDir dir;
+        writeCube(dir.path() / "mesh", c.reference);
+        // Run in the mesh's folder, the mesh named without one.
+        ToolRun r = toolApart({"convert", "m.obj", "m.model"}, dir.path() / "mesh");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(": the colour #999999 of material 'skin'"), std::string::npos)
+            << r.out;
+    }
+}
+
+// A reconversion replaces the texture an earlier one wrote, or removes it when the model gets
+// none; an image the tool did not write is never replaced, nor is the mesh's own image.
+TEST(ModelConvert, ReplacesOrRemovesItsOwnTextureAndNoOtherImage) {
+    fixtures::ScratchDir dir;
+    const fs::path d = dir.path();
+    const fs::path mesh = writeCube(d, "skin.png");
+    fixtures::writeFile(d / "skin.png", greenPng());
+    const std::string model = (d / "out.model").string();
+    const fs::path texture = d / "out.png";
+
+    ToolRun r = toolApart({"convert", mesh.string(), model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(texture));
+    r = toolApart({"convert", mesh.string(), model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("replaced " + texture.string() +
+                         ", the texture an earlier conversion "
+                         "wrote"),
+              std::string::npos)
+        << r.out;
+    r = toolApart({"convert", "--no-texture", mesh.string(), model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("removed " + texture.string()), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(texture));
+
+    // An image of the user's own at the texture's name.
+    const fixtures::Bytes own = greenPng(4, 4);
+    fixtures::writeFile(texture, own);
+    fs::remove(model);
+    r = toolApart({"convert", mesh.string(), model});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.err.find("will not replace " + texture.string() + ": quillmere-model did not write it"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(fixtures::readFile(texture), own);
+    EXPECT_FALSE(fs::exists(model)) << "the model and its texture come together or not at all";
+    r = toolApart({"convert", "--no-texture", mesh.string(), model});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(texture.string() + " stays as it is (quillmere-model did not write it)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(fixtures::readFile(texture), own);
+
+    // The mesh's own image at the texture's name: taken as it is when the model can show it so
+    // (8 x 8, coordinates within it), never written over when a new texture is needed.
+    const fixtures::Bytes skin = fixtures::readFile(d / "skin.png");
+    r = toolApart({"convert", mesh.string(), (d / "skin.model").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("is beside the model already"), std::string::npos) << r.out;
+    EXPECT_EQ(fixtures::readFile(d / "skin.png"), skin);
+    writeText(d / "wide.obj", fixtures::cubeObj("m.mtl", 0.2, 1.8));
+    r = toolApart({"convert", (d / "wide.obj").string(), (d / "skin.model").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("will not write " + (d / "skin.png").string() +
+                         ": it is an image the mesh uses"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(fixtures::readFile(d / "skin.png"), skin);
+
+    // A model named .png would be its own texture, with or without one.
+    for (const char* flag : {"--fit", "--no-texture"}) {
+        r = toolApart({"convert", flag, mesh.string(), (d / "x.png").string()});
+        EXPECT_EQ(r.status, 1) << flag;
+        EXPECT_NE(r.err.find("the model's texture would be written under the same name"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(d / "x.png"));
+    }
+}
+
+// The texture has power-of-two sides of at most 2048, which every GL ES 2.0 device mipmaps; each
+// side of a lone image is fitted alone, so a long image keeps its short side's detail.
+TEST(ModelConvert, WritesTexturesOfPowerOfTwoSides) {
+    struct Case {
+        int width, height;
+        std::uint32_t written[2];
+    };
+    for (const Case& c : {Case{12, 20, {16, 16}}, Case{3000, 10, {2048, 8}},
+                          Case{3000, 100, {2048, 128}}, Case{8, 8, {8, 8}}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        fixtures::ScratchDir dir;
+        const fs::path mesh = writeCube(dir.path(), "skin.png");
+        fixtures::writeFile(dir.path() / "skin.png", greenPng(c.width, c.height));
+        ToolRun r = toolApart({"convert", mesh.string(), (dir.path() / "out.model").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const testsupport::RgbaImage written = testsupport::readPng(dir.path() / "out.png");
+        EXPECT_EQ(written.width, c.written[0]);
+        EXPECT_EQ(written.height, c.written[1]);
+        if (c.written[0] != std::uint32_t(c.width)) {
+            EXPECT_NE(r.out.find("its " + std::to_string(c.width) + " x " +
+                                 std::to_string(c.height) + " resampled"),
+                      std::string::npos)
+                << r.out;
+        }
+    }
+}
+
+// A mirrored repeat is baked as GL would sample it: every other copy of the image turned over.
+TEST(ModelConvert, BakesMirroredRepeats) {
+    fixtures::ScratchDir dir;
+    // One row: red, green, blue, white.
+    const fixtures::Bytes row = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    const std::string image =
+        R"({"uri":"data:image/png;base64,)" + fixtures::base64(fixtures::pngRgb(row, 4, 1)) + "\"}";
+    // Mirrored across (33648), clamped up and down (33071); u from 0 to 2.
+    const std::string mesh = dir.file(
+        "m.gltf", fixtures::text(fixtures::gltfWithDataUris(fixtures::cubeGltf(
+                      image, {}, {0.0f, 0.0f, 2.0f, 1.0f}, R"({"wrapS":33648,"wrapT":33071})"))));
+    ToolRun r = toolApart({"convert", mesh, (dir.path() / "m.model").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("repeated 2 x 1 mirrored"), std::string::npos) << r.out;
+    const testsupport::RgbaImage written = testsupport::readPng(dir.path() / "m.png");
+    ASSERT_EQ(written.width, 8u);
+    ASSERT_EQ(written.height, 1u);
+    const int expected[8] = {0, 1, 2, 3, 3, 2, 1, 0}; // texels of `row`
+    for (std::uint32_t x = 0; x < 8; ++x)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(written.at(x, 0)[c], row[std::size_t(expected[x] * 3 + c)])
+                << "texel " << x << " channel " << c;
+}
+
+// Materials that look alike share one cell, and each is named once, whatever number of the
+// scene's materials carry its name.
+TEST(ModelConvert, NamesEachMaterialOnce) {
+    fixtures::ScratchDir dir;
+    std::ostringstream obj;
+    obj << "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n";
+    for (const char* m : {"paint", "lacquer", "paint"})
+        obj << "usemtl " << m << "\nf 1 2 3\n";
+    obj << "usemtl trim\nf 2 4 3\n";
+    writeText(dir.path() / "m.mtl", "newmtl paint\nKd 1 0 0\nnewmtl lacquer\nKd 1 0 0\n"
+                                    "newmtl trim\nKd 0 0 1\n");
+    writeText(dir.path() / "m.obj", obj.str());
+    ToolRun r =
+        toolApart({"convert", (dir.path() / "m.obj").string(), (dir.path() / "m.model").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the looks of 2 materials in one atlas"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the colour #FF0000 of materials 'paint' (2 of 4 triangles), 'lacquer' "
+                         "(1 of 4 triangles)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("the colour #0000FF of material 'trim' (1 of 4 triangles)"),
+              std::string::npos)
+        << r.out;
+    std::size_t paint = 0;
+    for (std::size_t at = r.out.find("'paint'"); at != std::string::npos;
+         at = r.out.find("'paint'", at + 1))
+        ++paint;
+    EXPECT_EQ(paint, 1u) << r.out;
+}
+
+// A file nested deeper than the converter follows is refused in one message before assimp,
+// which walks nesting by recursion, reads it; a glTF of nodes 20,000 deep overflowed its stack.
+TEST(ModelConvert, RefusesFilesNestedDeeperThanItFollows) {
+    fixtures::ScratchDir dir;
+    for (const fixtures::DeepFile& file : fixtures::kDeepFiles) {
+        SCOPED_TRACE(file.name);
+        const fs::path mesh = fixtures::writeDeepFile(dir.path(), file, 20000);
+        ToolRun r = toolApart({"convert", mesh.string(), (dir.path() / "deep.model").string()});
+        EXPECT_EQ(r.status, 1) << "signal " << r.signal << "\n" << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err.rfind("quillmere-model: cannot import " + mesh.string() + ": its ", 0), 0u)
+            << r.err;
+        EXPECT_NE(r.err.find(file.kind == fixtures::Deep::GltfCycle ? "is its own descendant"
+                                                                    : " nest more than "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(dir.path() / "deep.model"));
+    }
+    // As deep as the converter follows, and one node more.
+    const fixtures::DeepFile nodes = fixtures::kDeepFiles[0];
+    ToolRun r = toolApart({"convert", fixtures::writeDeepFile(dir.path(), nodes, 256).string(),
+                           (dir.path() / "deep.model").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = toolApart({"convert", fixtures::writeDeepFile(dir.path(), nodes, 257).string(),
+                   (dir.path() / "deep.model").string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("its nodes nest more than 256 deep"), std::string::npos) << r.err;
+}
+
+// `validate` says of each damaged file what the module's loader says, in one run over all of
+// them.
 TEST(ModelCheck, NamesTheCheckThatRefusesEachMalformedFile) {
-    using B = fmt::Block;
-    constexpr uint32_t U16 = fmt::kGLUnsignedShort, U32 = fmt::kGLUnsignedInt;
-    auto field = [](const EncodedModel& e, B b, size_t off) {
-        return e.blockOffset[size_t(b)] + off;
+    fixtures::ScratchDir dir;
+    const std::vector<fixtures::DamagedModel>& cases = fixtures::damagedModels();
+    std::vector<std::string> args = {"validate"};
+    for (size_t i = 0; i < cases.size(); ++i)
+        args.push_back(dir.file("bad" + std::to_string(i) + ".model", cases[i].damaged().bytes));
+    ToolRun r = tool(args);
+    EXPECT_EQ(r.status, 1);
+    std::istringstream lines(r.out);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, args[i + 1] + ": refused by " + cases[i].refusal);
+    }
+    EXPECT_EQ(lines.rdbuf()->in_avail(), 0) << r.out;
+}
+
+// `info` lists the header, the table and the block headers as far as the loader read them
+// before it refused the file, and then its reason.
+TEST(ModelCheck, InfoListsWhatTheLoaderReadBeforeItsRefusal) {
+    struct Case {
+        const char* damage; // a case of the table of damaged files
+        std::vector<std::string> shown, hidden;
     };
-    auto set = [=](B b, size_t off, uint32_t v) {
-        return [=](EncodedModel& e) { storeU32(e.bytes, field(e, b, off), v); };
-    };
-    auto add = [=](B b, size_t off, int64_t delta) {
-        return [=](EncodedModel& e) {
-            uint32_t v;
-            std::memcpy(&v, e.bytes.data() + field(e, b, off), 4);
-            storeU32(e.bytes, field(e, b, off), uint32_t(v + delta));
-        };
-    };
-    auto tocField = [](B b) { return fmt::kTableOfContentsOffset + 4 + 4 * size_t(b); };
-    const Malformed cases[] = {
-        {"empty", U16, [](EncodedModel& e) { e.bytes.clear(); }, "file header", "0 bytes"},
-        {"39 bytes", U16, [](EncodedModel& e) { e.bytes.resize(39); }, "file header", "needs 40"},
-        {"magic byte 3", U16, [](EncodedModel& e) { e.bytes[3] = 'x'; }, "magic", "byte 3"},
-        {"byte 28", U16, [](EncodedModel& e) { e.bytes[28] = 'X'; }, "magic", "byte 28"},
-        {"version 2.2", U16,
-         [](EncodedModel& e) {
-             storeU32(e.bytes, 32, 2);
-             storeU32(e.bytes, 36, 2);
-         },
-         "version", "version 2.2"},
-        {"59 bytes", U16, [](EncodedModel& e) { e.bytes.resize(59); }, "table of contents",
-         "59 bytes"},
-        {"blockHeaderSize 21", U16, [](EncodedModel& e) { storeU32(e.bytes, 40, 21); },
-         "block header size", "21"},
-        {"element offset past the end", U16,
-         [=](EncodedModel& e) {
-             storeU32(e.bytes, tocField(B::Element), uint32_t(e.bytes.size() + 1));
-         },
-         "element block header", "past the end"},
-        {"position header cut", U16,
-         [=](EncodedModel& e) {
-             storeU32(e.bytes, tocField(B::Position), uint32_t(e.bytes.size() - 19));
-         },
-         "position block header", "past the end"},
-        {"element dataSize negative", U16, set(B::Element, kDataSize, 0xFFFFFFFF),
-         "element data size", "negative"},
-        {"normal data past the end", U16, add(B::Normal, kDataSize, 1), "normal data",
-         "past the end"},
-        {"32-bit index 65535", U32,
-         [=](EncodedModel& e) { storeU32(e.bytes, field(e, B::Element, 20 + 4 * 5), 65535); },
-         "32-bit index", "index #5 is 65535"},
-        {"32-bit itemCount too large", U32, add(B::Element, kItemCount, 1), "element data size",
-         "32-bit indices"},
-        {"16-bit itemCount too large", U16, add(B::Element, kItemCount, 1), "element data size",
-         "GL_UNSIGNED_SHORT"},
-        {"index equal to numVertices", U16,
-         [=](EncodedModel& e) {
-             uint16_t v = 20;
-             std::memcpy(e.bytes.data() + field(e, B::Element, 20 + 2 * 3), &v, 2);
-         },
-         "index range", "index #3 is 20, the model has 20 vertices"},
-        {"texcoord itemCount + 1", U16, add(B::Texcoord, kItemCount, 1), "texcoord item count",
-         "texcoord block has 21 items, position block has 20"},
-        {"normal itemCount - 1", U16, add(B::Normal, kItemCount, -1), "normal item count",
-         "normal block has 19 items, position block has 20"},
-        {"position array short", U16, add(B::Position, kDataSize, -1), "position data size",
-         "20 items of 3 x GL_FLOAT (240 bytes), its dataSize is 239"},
-        {"texcoord componentCount too large", U16, add(B::Texcoord, kComponentCount, 1),
-         "texcoord data size", "3 x GL_FLOAT"},
-        {"position byte count wraps 64 bits", U16,
-         [=](EncodedModel& e) {
-             for (auto b : {B::Position, B::Texcoord, B::Normal}) {
-                 storeU32(e.bytes, field(e, b, kItemCount), 0x80000000);
-                 storeU32(e.bytes, field(e, b, kComponentCount), 0x80000000);
-             }
-         },
-         "position data size", "more than 2^64 bytes"},
-        {"position of 2-byte type, 7 components", U16,
-         [=](EncodedModel& e) {
-             storeU32(e.bytes, field(e, B::Position, kDataType), fmt::kGLShort);
-             storeU32(e.bytes, field(e, B::Position, kComponentCount), 7);
-         },
-         "position data size", "GL_SHORT"},
+    const Case cases[] = {
+        {"39 header bytes", {" (39 bytes)\n"}, {"magic:", "blockHeaderSize"}},
+        {"magic byte 0",
+         {"magic: \"tolvaOpenGLDemoModelZEPHYR01\"\nversion: 0.1\n"},
+         {"blockHeaderSize"}},
+        {"magic cut short by a NUL", {"magic: \"TolvaOpenGLDemoModel\"\n"}, {"blockHeaderSize"}},
+        {"59 bytes: table of contents cut", {"version: 0.1\n"}, {"blockHeaderSize"}},
+        {"blockHeaderSize 21",
+         {"table of contents: blockHeaderSize 21\n",
+          "  element           60  (header past the end of the file)\n",
+          "  normal           664  (header past the end of the file)\n"},
+         {"GL_FLOAT"}},
+        // Every block header in the file is listed, those behind the one that refuses it too.
+        {"position header cut by the end",
+         {"  element           60  GL_UNSIGNED_SHORT           -         72        144\n"
+          "  position         905  (header past the end of the file)\n"
+          "  texcoord         484  GL_FLOAT                    2         20        160\n"
+          "  normal           664  GL_FLOAT                    3         20        240\n"},
+         {"vertices:"}},
+        {"texcoord itemCount numVertices + 1",
+         {"  texcoord         484  GL_FLOAT                    2         21        160\n"},
+         {"vertices:", "triangles:", "bounding box:", "accepts"}},
     };
     fixtures::ScratchDir dir;
-    for (const Malformed& c : cases) {
-        SCOPED_TRACE(c.name);
-        fixtures::OwnedModel grid = fixtures::gridModel(20, c.elementType);
-        demoModelRec rec = grid.record();
-        EncodedModel encoded = encodeModel(rec);
-        c.damage(encoded);
-        std::string path = dir.file("bad.model", encoded.bytes);
-        EXPECT_EQ(load(path), nullptr) << "the module's loader refuses it too";
-        const std::string lastError = mdlLastError();
-        tools::Inspection in = tools::inspectModelFile(path);
-        EXPECT_EQ(in.failedCheck, c.check) << in.reason;
-        EXPECT_NE(in.reason.find(c.wording), std::string::npos) << in.reason;
-        EXPECT_EQ(lastError, in.failedCheck + ": " + in.reason) << "the loader says it alike";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        const auto& table = fixtures::damagedModels();
+        auto damaged = std::find_if(table.begin(), table.end(),
+                                    [&](const auto& d) { return std::string(d.name) == c.damage; });
+        ASSERT_NE(damaged, table.end());
+        const std::string path = dir.file("bad.model", damaged->damaged().bytes);
+        ToolRun r = tool({"info", path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind("file: " + path + " (", 0), 0u) << r.out;
+        const std::string verdict = "loader: refuses the file: " + std::string(damaged->refusal);
+        EXPECT_EQ(r.out.substr(r.out.size() - verdict.size() - 1), verdict + "\n") << r.out;
+        for (const std::string& s : c.shown)
+            EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+        for (const std::string& s : c.hidden)
+            EXPECT_EQ(r.out.find(s), std::string::npos) << s << "\n" << r.out;
     }
-}
-
-// The tool's checks and the loader's must agree on every file, not just on the table above:
-// every cut of a valid file, and every header field set to a handful of telling values.
-TEST(ModelCheck, AgreesWithTheLoaderOnEveryCutAndEveryHeaderField) {
-    fixtures::MemFile file;
-    for (uint32_t type : {fmt::kGLUnsignedShort, fmt::kGLUnsignedInt}) {
-        fixtures::OwnedModel grid = fixtures::gridModel(12, type);
-        demoModelRec rec = grid.record();
-        EncodedModel encoded = encodeModel(rec);
-        // And in the same words: mdlLastError is what `info` says.
-        auto agree = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
-            std::string path = file.set(bytes);
-            bool loads = load(path) != nullptr;
-            const std::string lastError = mdlLastError();
-            tools::Inspection in = tools::inspectModelFile(path);
-            EXPECT_EQ(in.accepted(), loads) << what << ": " << in.failedCheck << ": " << in.reason;
-            EXPECT_EQ(lastError, loads ? "" : in.failedCheck + ": " + in.reason) << what;
-        };
-        for (size_t cut = 0; cut < encoded.bytes.size(); ++cut)
-            agree(std::vector<uint8_t>(encoded.bytes.begin(), encoded.bytes.begin() + long(cut)),
-                  "cut at " + std::to_string(cut));
-        std::vector<size_t> fields = {32, 36, 40, 44, 48, 52, 56};
-        for (uint32_t offset : encoded.blockOffset)
-            for (size_t f = 0; f < 20; f += 4)
-                fields.push_back(offset + f);
-        for (size_t f : fields)
-            for (uint32_t value : {0u, 1u, 2u, 3u, 11u, 12u, 19u, 20u, 21u, 0x1403u, 0x1405u,
-                                   0x1406u, 0xFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
-                std::vector<uint8_t> bytes = encoded.bytes;
-                storeU32(bytes, f, value);
-                agree(bytes, "field at " + std::to_string(f) + " = " + std::to_string(value));
-            }
-    }
-}
-
-// Inputs the differential fuzzer found, kept: indices of a type GL does not draw with.
-TEST(ModelCheck, IndicesOfAnUnknownTypeAreCountedNotRead) {
-    fixtures::MemFile file;
-    fixtures::OwnedModel grid = fixtures::gridModel(20, fmt::kGLUnsignedShort);
-    demoModelRec rec = grid.record();
-    EncodedModel encoded = encodeModel(rec);
-    auto at = [&](fmt::Block b, size_t f) { return encoded.blockOffset[size_t(b)] + f; };
-    storeU32(encoded.bytes, at(fmt::Block::Element, kDataType), 5);
-
-    // Four billion of them in a file of a few hundred bytes: they need no bytes, and walking
-    // them one by one would take minutes.
-    std::vector<uint8_t> many = encoded.bytes;
-    storeU32(many, at(fmt::Block::Element, kItemCount), 0xFFFFFFFF);
-    const char* path = file.set(many);
-    EXPECT_NE(load(path), nullptr);
-    EXPECT_TRUE(tools::inspectModelFile(path).accepted());
-
-    // Indices, but no vertex for them to name.
-    std::vector<uint8_t> none = encoded.bytes;
-    for (auto b : {fmt::Block::Position, fmt::Block::Texcoord, fmt::Block::Normal})
-        storeU32(none, at(b, kItemCount), 0);
-    path = file.set(none);
-    EXPECT_EQ(load(path), nullptr);
-    tools::Inspection in = tools::inspectModelFile(path);
-    EXPECT_EQ(in.failedCheck, "index range");
-    EXPECT_NE(in.reason.find("no vertices"), std::string::npos) << in.reason;
 }
 
 TEST(ModelCheck, InfoAndValidateReportOnFiles) {
@@ -570,7 +770,7 @@ TEST(ModelCheck, InfoAndValidateReportOnFiles) {
     EncodedModel good = encodeModel(rec);
     std::string goodPath = dir.file("good.model", good.bytes);
     EncodedModel bad = good;
-    storeU32(bad.bytes, bad.blockOffset[size_t(fmt::Block::Texcoord)] + kItemCount, 21);
+    storeU32(bad.bytes, fixtures::field(bad, fmt::Block::Texcoord, fixtures::kItemCount), 21);
     std::string badPath = dir.file("bad.model", bad.bytes);
 
     ToolRun r = tool({"info", goodPath});
@@ -677,12 +877,6 @@ TEST(ModelTool, EverySubcommandHasHelp) {
         EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
     }
     EXPECT_NE(tool({}).status, 0);
-}
-
-ToolRun toolApart(const std::vector<std::string>& args) {
-    testsupport::RunOptions options;
-    options.mergeErrors = false;
-    return testsupport::runProgram(QUILLMERE_MODEL_TOOL, args, options);
 }
 
 // A command line the tool refuses gets exit status 2 and one line on stderr naming the tool,

@@ -7,7 +7,8 @@
 // files a user might drop (a model and a texture the module takes, ones it refuses).
 #include "assets/imageUtil.h"
 #include "assets/modelUtil.h"
-#include "tests/assets/assetFixtures.h"
+#include "support/MeshFixtures.h"
+#include "support/assetFixtures.h"
 #include "tools/modelwriter/modelWriter.h"
 
 #include <algorithm>
@@ -336,8 +337,8 @@ void writeImageCases(const fs::path& dir, const fs::path& defaultTexture) {
 }
 
 // A model the module loads (a sheet of 4096 vertices, unlike the default character), one it
-// refuses, one it loads but GL cannot draw, and textures for the character: one it takes and one it
-// cannot use in a browser.
+// refuses, one it loads but GL cannot draw, textures for the character: one it takes and two a
+// browser takes only resized; and meshes of other formats.
 void writeDroppedFiles(const fs::path& dir) {
     quillmere::fixtures::OwnedModel sheet = quillmere::fixtures::gridModel(4096, 0x1403);
     const demoModelRec record = sheet.record();
@@ -359,6 +360,17 @@ void writeDroppedFiles(const fs::path& dir) {
                                    quillmere::fixtures::encodePng(pngRGB(256, 256)));
     quillmere::fixtures::writeFile(dir / "odd-size.png",
                                    quillmere::fixtures::encodePng(pngRGB(300, 200)));
+    // Wider than WebGL's largest texture here (8192), though its sides are powers of two.
+    quillmere::fixtures::writeFile(dir / "long.png",
+                                   quillmere::fixtures::encodePng(pngRGB(16384, 16)));
+    // Meshes to convert, as a user has them: a GLB with its texture inside, an OBJ with its MTL
+    // and the PNG that names.
+    namespace mesh = quillmere::fixtures;
+    mesh::writeTexturedGlb(dir);
+    mesh::writeTexturedObj(dir);
+    // And one whose texture a browser takes only resized.
+    mesh::writeFile(dir / "odd.mtl", mesh::text("newmtl skin\nmap_Kd odd-size.png\n"));
+    mesh::writeFile(dir / "odd.obj", mesh::text(mesh::cubeObj("odd.mtl", 0.6, 0.9)));
     // What the page's checks rest on: the native loaders agree.
     demoModelRec* loaded = mdlLoadModel((dir / "sheet.model").c_str());
     demoModelRec* refused = mdlLoadModel((dir / "broken.model").c_str());

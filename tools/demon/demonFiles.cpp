@@ -4,6 +4,7 @@
 #include "tools/demon/demon.h"
 #include "tools/modelwriter/modelWriter.h"
 
+#include <cstdio>
 #include <spng.h>
 #include <system_error>
 
@@ -38,7 +39,7 @@ std::vector<uint8_t> encodeModel(const Mesh& mesh) {
     return quillmere::encodeModel(rec).bytes;
 }
 
-std::vector<uint8_t> encodePng(const Texture& texture) {
+std::vector<uint8_t> encodePng(const Texture& texture, const std::string& software) {
     std::vector<uint8_t> out;
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     if (ctx == nullptr)
@@ -50,6 +51,14 @@ std::vector<uint8_t> encodePng(const Texture& texture) {
     ihdr.bit_depth = 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
     int err = spng_set_ihdr(ctx, &ihdr);
+    spng_text text{};
+    if (err == 0 && !software.empty()) {
+        std::snprintf(text.keyword, sizeof text.keyword, "Software");
+        text.type = SPNG_TEXT;
+        text.length = software.size();
+        text.text = const_cast<char*>(software.c_str());
+        err = spng_set_text(ctx, &text, 1);
+    }
     // The alpha channel is opaque everywhere: store RGB only.
     std::vector<uint8_t> rgb;
     rgb.reserve(texture.rgba.size() / 4 * 3);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "demonParts.h"
 #include "tools/demon/demon.h"
-#include "tools/demon/demonParts.h"
 
 #include <stdexcept>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/demon/demonParts.h"
+#include "demonParts.h"
 
 #include <algorithm>
 #include <memory>

@@ -4,7 +4,7 @@
 #ifndef QUILLMERE_TOOLS_DEMON_PARTS_H
 #define QUILLMERE_TOOLS_DEMON_PARTS_H
 
-#include "tools/demon/demonMath.h"
+#include "demonMath.h"
 
 #include <functional>
 #include <string>

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // quillmere-model: inspect, validate and make the module's model files.
-#include "assets/modelUtil.h"
 #include "common/CommandLine.h"
 #include "tools/demon/demon.h"
-#include "tools/quillmere-model/modelCheck.h"
 #include "tools/quillmere-model/modelConvert.h"
+#include "tools/quillmere-model/modelReport.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -16,28 +15,9 @@
 namespace {
 
 using quillmere::common::failWith;
-using quillmere::tools::Inspection;
+using quillmere::tools::Report;
 
 constexpr const char* kProgram = "quillmere-model";
-
-// The tool repeats the loader's checks to explain them; the loader has the last word, and
-// what it loads is asked whether GL can draw it.
-Inspection inspectAndLoad(const std::string& path) {
-    Inspection in = quillmere::tools::inspectModelFile(path);
-    demoModelRec* model = mdlLoadModel(path.c_str());
-    bool loads = model != nullptr;
-    if (const char* problem = loads ? mdlDrawableProblem(model) : nullptr)
-        in.drawProblem = problem;
-    mdlDestroyModel(model);
-    if (!loads && in.accepted()) {
-        in.failedCheck = "loader";
-        in.reason = mdlLastError();
-    } else if (loads && !in.accepted()) {
-        in.reason += " (yet the module's loader accepts the file)";
-        in.failedCheck.clear();
-    }
-    return in;
-}
 
 struct Commands {
     std::string infoFile;
@@ -71,12 +51,16 @@ void addCommands(CLI::App& app, Commands& c) {
 
     quillmere::tools::ConvertOptions& co = c.convert;
     auto* convert = c.convertCommand = app.add_subcommand(
-        "convert", "Convert a mesh that assimp reads (OBJ, glTF/GLB, FBX, PLY, STL, COLLADA, ...) "
-                   "into a model file: all meshes joined with their node transforms, smooth "
-                   "normals where missing, the first UV set, 16-bit indices. The diffuse texture "
-                   "of the material most triangles use (a file beside the mesh or one embedded "
-                   "in it: PNG, JPEG, BMP, TGA, GIF, PSD, HDR, PNM) is written beside the model as "
-                   "OUTPUT with .png for its extension, which quillmere shows with the model.");
+        "convert",
+        "Convert a mesh that assimp reads (OBJ, glTF/GLB, FBX, PLY, STL, COLLADA, 3DS, X, "
+        "Blender, ...) into a model file: all meshes joined with their node transforms, smooth "
+        "normals where missing, the first UV set, 16-bit indices. Every material's look goes "
+        "into one texture written beside the model as OUTPUT with .png for its extension, which "
+        "quillmere shows with the model: its diffuse image (embedded in the mesh, or a file found "
+        "by its name near the mesh: PNG, JPEG, BMP, TGA, GIF, PSD, HDR, PNM), repeated as its "
+        "texture coordinates repeat it, or its colour shaded by the normals, or its vertex "
+        "colours; power-of-two sides of at most 2048. A texture this command wrote before is "
+        "replaced; another image of that name is not.");
     convert->add_option("INPUT", co.input, "mesh file to read")->required();
     convert->add_option("OUTPUT", co.output, "model file to write (OUTPUT.model)")->required();
     convert->add_flag("--flip-v", co.flipV,
@@ -88,13 +72,16 @@ void addCommands(CLI::App& app, Commands& c) {
     convert->add_flag("--y-up", c.yUp, "the input is Y-up facing +Z: turn it Z-up facing -Y")
         ->excludes(zFlag);
     convert->add_flag("--fit", co.fit,
-                      "turn it Z-up (as --y-up, unless --z-up), centre it and scale it to the "
-                      "default character's size, so it stays whole in view while the scene "
-                      "turns it");
+                      "turn it Z-up from the up axis its format is made with (Y for glTF, OBJ, "
+                      "X, COLLADA, 3DS; FBX as the file says; Z for STL, PLY, Blender; --y-up "
+                      "and --z-up win), centre it and scale it to the default character's size, "
+                      "so it stays whole in view while the scene turns it");
     convert->add_flag("--simplify", co.simplify,
-                      "reduce a mesh of more than 65534 vertices until it fits");
+                      "reduce a mesh of more than 65534 vertices until it fits, and say from "
+                      "how many vertices and triangles to how many");
     convert->add_flag("--no-texture", co.noTexture,
-                      "do not write the mesh's texture beside the model");
+                      "do not write a texture beside the model (and remove the one an earlier "
+                      "conversion wrote there)");
 
     c.makeDemon = app.add_subcommand(
         "make-demon", "Write the default character, demon.model and demon.png, into a folder.");
@@ -107,16 +94,16 @@ void addCommands(CLI::App& app, Commands& c) {
 
 int runCommand(const Commands& c) {
     if (*c.info) {
-        Inspection in = inspectAndLoad(c.infoFile);
-        std::fputs(quillmere::tools::describe(in).c_str(), stdout);
-        return in.drawable() ? 0 : 1;
+        Report report = quillmere::tools::reportOn(c.infoFile);
+        std::fputs(quillmere::tools::describe(report).c_str(), stdout);
+        return report.drawable() ? 0 : 1;
     }
     if (*c.validate) {
         bool all = true;
         for (const std::string& f : c.validateFiles) {
-            Inspection in = inspectAndLoad(f);
-            all = all && in.drawable();
-            std::printf("%s\n", quillmere::tools::verdictLine(in).c_str());
+            Report report = quillmere::tools::reportOn(f);
+            all = all && report.drawable();
+            std::printf("%s\n", quillmere::tools::verdictLine(report).c_str());
         }
         return all ? 0 : 1;
     }

@@ -10,22 +10,23 @@ import {
   PageTest,
   captureCanvas,
   clearColour,
+  dropFiles,
+  fileForDrop,
   installPixelTools,
   launchBrowser,
+  sameScene,
   status,
   waitForEnd,
   waitForFrames,
+  waitForMessage,
   webBuild,
 } from "./support.mjs";
 
-// A frame further than this from the native host's frame of the same number (mean absolute
-// difference over the colour channels, of 255) is not the same scene. Measured at frame 30 of
-// 640x480: 0.06 (SwiftShader rasterises some edge pixels unlike llvmpipe); one degree of turn
-// away (a frame miscounted) 0.26; without the mirror pass 0.72; the screen pass with a square
-// projection 3.1; the model-view-projection matrix transposed 4.7.
-const sameScene = 0.2;
-
-const rendererLine = /^WebKit WebGL OpenGL ES 2\.0 \(WebGL 1\.0/;
+// The module's first line names the GL it runs on: WebGL 2 where the browser has it, else 1.
+const rendererLines = {
+  2: /^WebKit WebGL OpenGL ES 3\.0 \(WebGL 2\.0/,
+  1: /^WebKit WebGL OpenGL ES 2\.0 \(WebGL 1\.0/,
+};
 
 // Counts, in the upper and the lower half of an image: pixels of the clear colour, reddish ones
 // (the character and its reflection) and the rest (the ground). And the colours of the corners.
@@ -57,31 +58,6 @@ async function regions(page, name) {
   );
 }
 
-function fileForDrop(folder, name) {
-  return { name, base64: fs.readFileSync(path.join(folder, name)).toString("base64") };
-}
-
-// Drops `files` ({name, base64}) on the canvas, as a user dragging them from their desktop.
-async function dropFiles(page, files) {
-  const transfer = await page.evaluateHandle((files) => {
-    const transfer = new DataTransfer();
-    for (const file of files) {
-      const bytes = Uint8Array.from(atob(file.base64), (c) => c.charCodeAt(0));
-      transfer.items.add(new File([bytes], file.name));
-    }
-    return transfer;
-  }, files);
-  await page.dispatchEvent("#canvas", "drop", { dataTransfer: transfer });
-}
-
-async function waitForMessage(page, pattern) {
-  await page.waitForFunction(
-    (source) => window.quillmere.messages.some((m) => new RegExp(source).test(m)),
-    pattern.source,
-    { timeout: 60_000 },
-  );
-}
-
 let t;
 before(async () => {
   t = await PageTest.start();
@@ -90,60 +66,116 @@ after(async () => {
   await t.stop();
 });
 
-describe("the scene at 640x480, ended at frame 30", () => {
-  let page;
-  before(async () => {
-    page = await t.open("?frames=30");
-    await waitForEnd(page);
-    await installPixelTools(page);
-    await captureCanvas(page, "canvas");
-  });
-
-  test("the program ran to its frame limit", async () => {
-    assert.equal(await status(page), "finished");
-    const frame = await page.evaluate(() => {
-      const { width, height, number } = window.quillmere.lastFrame;
-      return { width, height, number };
+// On both of the page's paths: WebGL 2 (8-bit drawable, presented by a blit) and WebGL 1
+// (half-float drawable, presented by a textured copy).
+for (const webGL of [2, 1]) {
+  describe(`the scene at 640x480 on WebGL ${webGL}, ended at frame 30`, () => {
+    let page;
+    before(async () => {
+      page = await t.open("?frames=30", { webGL });
+      await waitForEnd(page);
+      await installPixelTools(page);
+      await captureCanvas(page, "canvas");
     });
-    assert.deepEqual(frame, { width: 640, height: 480, number: 30 });
+
+    test("the program ran to its frame limit", async () => {
+      assert.equal(await status(page), "finished");
+      const frame = await page.evaluate(() => {
+        const { width, height, number } = window.quillmere.lastFrame;
+        return { width, height, number };
+      });
+      assert.deepEqual(frame, { width: 640, height: 480, number: 30 });
+    });
+
+    test("the canvas shows the clear colour, the character above, the ground and its reflection below", async () => {
+      const shown = await regions(page, "canvas");
+      assert.deepEqual(shown.topCorners, [clearColour, clearColour]);
+      // The character stands in the upper half, on the clear colour.
+      assert.ok(shown.upper.red > 0.02 * shown.upper.all, JSON.stringify(shown.upper));
+      assert.ok(shown.upper.clear > 0.5 * shown.upper.all, JSON.stringify(shown.upper));
+      // The ground fills most of the lower half, the mirror image in it.
+      assert.ok(shown.lower.other > 0.4 * shown.lower.all, JSON.stringify(shown.lower));
+      assert.ok(shown.lower.red > 0.005 * shown.lower.all, JSON.stringify(shown.lower));
+    });
+
+    test("frame 30 is the native host's frame 30, and the canvas shows its very pixels", async (context) => {
+      const hostFrame = t.files.hostFrame(640, 480, 30);
+      const difference = await page.evaluate(async (url) => {
+        const frame = window.quillmere.lastFrame;
+        return {
+          host: window.meanDifference(frame, await window.fetchPng(url)),
+          canvas: window.meanDifference(frame, window.shown.canvas),
+        };
+      }, hostFrame);
+      context.diagnostic(
+        `frame 30 at 640x480 on WebGL ${webGL} against the native host's: mean absolute difference ${difference.host.toFixed(3)} (tolerance ${sameScene})`,
+      );
+      assert.ok(difference.host <= sameScene, `mean absolute difference ${difference.host}`);
+      assert.equal(difference.canvas, 0);
+    });
+
+    test("the console has the renderer line and nothing else of the module's", async () => {
+      const log = await page.evaluate(() => window.quillmere.log);
+      assert.equal(log.length, 1, log.join("\n"));
+      assert.match(log[0], rendererLines[webGL]);
+      assert.ok(page.consoleLines.includes(log[0]));
+      assert.deepEqual(
+        page.consoleLines.filter((line) => /GLError|page error/.test(line)),
+        [],
+      );
+    });
+  });
+}
+
+describe("the page's start", () => {
+  test("the texture is decoded once, begun as the page's files come in, before the module starts", async () => {
+    const page = await t.open("?frames=1", {
+      route: (page) =>
+        page.addInitScript(() => {
+          // Decodes on the main thread, or handed to the decoder's worker.
+          window.decodes = [];
+          const createImageBitmap = window.createImageBitmap;
+          window.createImageBitmap = function (...args) {
+            window.decodes.push(performance.now());
+            return createImageBitmap.apply(this, args);
+          };
+          const postMessage = Worker.prototype.postMessage;
+          Worker.prototype.postMessage = function (...args) {
+            window.decodes.push(performance.now());
+            return postMessage.apply(this, args);
+          };
+          // The module's first line, as its renderer starts.
+          const log = console.log;
+          console.log = function (...args) {
+            if (window.moduleStarted === undefined && / OpenGL ES \d/.test(String(args[0]))) {
+              window.moduleStarted = performance.now();
+            }
+            return log.apply(this, args);
+          };
+        }),
+    });
+    await waitForEnd(page);
+    const { decodes, moduleStarted } = await page.evaluate(() => ({
+      decodes: window.decodes,
+      moduleStarted: window.moduleStarted,
+    }));
+    assert.equal(decodes.length, 1, "one decode of demon.png");
+    assert.ok(decodes[0] < moduleStarted, `begun at ${decodes[0]} ms, the module started at ${moduleStarted} ms`);
   });
 
-  test("the canvas shows the clear colour, the character above, the ground and its reflection below", async () => {
-    const shown = await regions(page, "canvas");
-    assert.deepEqual(shown.topCorners, [clearColour, clearColour]);
-    // The character stands in the upper half, on the clear colour.
-    assert.ok(shown.upper.red > 0.02 * shown.upper.all, JSON.stringify(shown.upper));
-    assert.ok(shown.upper.clear > 0.5 * shown.upper.all, JSON.stringify(shown.upper));
-    // The ground fills most of the lower half, the mirror image in it.
-    assert.ok(shown.lower.other > 0.4 * shown.lower.all, JSON.stringify(shown.lower));
-    assert.ok(shown.lower.red > 0.005 * shown.lower.all, JSON.stringify(shown.lower));
-  });
-
-  test("frame 30 is the native host's frame 30, and the canvas shows its very pixels", async (context) => {
-    const hostFrame = t.files.hostFrame(640, 480, 30);
-    const difference = await page.evaluate(async (url) => {
-      const frame = window.quillmere.lastFrame;
-      return {
-        host: window.meanDifference(frame, await window.fetchPng(url)),
-        canvas: window.meanDifference(frame, window.shown.canvas),
-      };
-    }, hostFrame);
-    context.diagnostic(
-      `frame 30 at 640x480 against the native host's: mean absolute difference ${difference.host.toFixed(3)} (tolerance ${sameScene})`,
-    );
-    assert.ok(difference.host <= sameScene, `mean absolute difference ${difference.host}`);
-    assert.equal(difference.canvas, 0);
-  });
-
-  test("the console has the renderer line and nothing else of the module's", async () => {
-    const log = await page.evaluate(() => window.quillmere.log);
+  test("a decoding worker that never answers leaves the texture to the main thread", async () => {
+    const page = await t.open("?frames=1", {
+      route: (page) =>
+        page.addInitScript(() => {
+          window.Worker = class {
+            postMessage() {}
+          };
+        }),
+    });
+    await waitForEnd(page);
+    const { status, log } = await page.evaluate(() => window.quillmere);
+    assert.equal(status, "finished");
     assert.equal(log.length, 1, log.join("\n"));
-    assert.match(log[0], rendererLine);
-    assert.ok(page.consoleLines.includes(log[0]));
-    assert.deepEqual(
-      page.consoleLines.filter((line) => /GLError|page error/.test(line)),
-      [],
-    );
   });
 });
 
@@ -176,10 +208,14 @@ describe("files dropped on the page", () => {
     const page = await t.open();
     await page.waitForFunction(() => window.quillmere.status === "running");
     const refused = [
-      { file: "broken.model", message: /^broken\.model: the module cannot load this model file/ },
+      // The loader's own reason, as quillmere-model info gives it, rather than a pointer to that tool.
+      {
+        file: "broken.model",
+        message:
+          /^broken\.model: the module cannot load this model file: position data: position block's 49152 bytes of data at offset 46000 run past the end of the file \(88556 bytes\)$/,
+      },
       { file: "wide.model", message: /^wide\.model: this model loads, but cannot be drawn: the positions/ },
-      { file: "odd-size.png", message: /^odd-size\.png: 300x200 pixels; .* powers of two/ },
-      { file: "notes.txt", message: /^notes\.txt: drop a \.model file, or a \.png or \.jpg image$/ },
+      { file: "notes.txt", message: /^notes\.txt: drop a mesh \(OBJ, glTF, .*\) with the files it names, a \.model file, or a \.png or \.jpg image$/ },
     ];
     fs.writeFileSync(t.files.path("notes.txt"), "not a model\n");
     for (const { file, message } of refused) {

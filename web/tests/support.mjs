@@ -22,6 +22,13 @@ export const nativeBuild = path.resolve(
 // The module's clear colour, (0.5, 0.4, 0.5) in 8 bits.
 export const clearColour = [128, 102, 128];
 
+// A frame further than this from the native host's frame of the same number (mean absolute
+// difference over the colour channels, of 255) is not the same scene. Measured at frame 30 of
+// 640x480: 0.06 (SwiftShader rasterises some edge pixels unlike llvmpipe); one degree of turn
+// away (a frame miscounted) 0.26; without the mirror pass 0.72; the screen pass with a square
+// projection 3.1; the model-view-projection matrix transposed 4.7.
+export const sameScene = 0.2;
+
 function onPath(program) {
   for (const folder of (process.env.PATH || "").split(path.delimiter)) {
     const candidate = path.join(folder, program);
@@ -90,6 +97,19 @@ export class NativeFiles {
     return `/files/${name}/${png}`;
   }
 
+  // What `quillmere-model convert --fit` makes of the mesh `name` of the folder: the model's
+  // bytes and its texture's (or null).
+  converted(name) {
+    const out = path.join(this.folder, `tool-${++this.frames}`);
+    fs.mkdirSync(out);
+    const model = path.join(out, path.parse(name).name + ".model");
+    execFileSync(path.join(nativeBuild, "bin", "quillmere-model"), ["convert", "--fit", this.path(name), model], {
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    const texture = model.replace(/\.model$/, ".png");
+    return { model: fs.readFileSync(model), texture: fs.existsSync(texture) ? fs.readFileSync(texture) : null };
+  }
+
   remove() {
     fs.rmSync(this.folder, { recursive: true, force: true });
   }
@@ -105,12 +125,26 @@ export class PageTest {
     return test;
   }
 
-  // A page at `width` x `height` CSS pixels opened at `query` ("?frames=30"), collecting its
-  // console lines; `route` may rewrite what the page loads before it is opened.
-  async open(query = "", { width = 640, height = 480, scale = 1, route = null } = {}) {
-    const context = await this.browser.newContext({
+  // The browser for pages on WebGL `webGL`: 2, the one the page takes where the browser has it,
+  // or 1, in a browser without WebGL 2 (started when first asked for).
+  async browserFor(webGL) {
+    if (webGL === 2) return this.browser;
+    this.webGL1Browser ??= launchBrowser(["--disable-webgl2"]);
+    return this.webGL1Browser;
+  }
+
+  // A page at `width` x `height` CSS pixels opened at `query` ("?frames=30") on WebGL `webGL`,
+  // collecting its console lines; `route` may rewrite what the page loads before it is opened,
+  // and `touch` gives it a touch screen.
+  async open(
+    query = "",
+    { width = 640, height = 480, scale = 1, route = null, touch = false, webGL = 2 } = {},
+  ) {
+    const browser = await this.browserFor(webGL);
+    const context = await browser.newContext({
       viewport: { width, height },
       deviceScaleFactor: scale,
+      hasTouch: touch,
     });
     const page = await context.newPage();
     page.consoleLines = [];
@@ -123,9 +157,39 @@ export class PageTest {
 
   async stop() {
     await this.browser?.close();
+    await (await this.webGL1Browser)?.close();
     await this.server?.close();
     this.files?.remove();
   }
+}
+
+// The file `name` of `folder`, to drop on the page.
+export function fileForDrop(folder, name) {
+  return { name, base64: fs.readFileSync(path.join(folder, name)).toString("base64") };
+}
+
+// Drops `files` on the canvas in one drop, as a user dragging them from their desktop: each
+// {name, base64}, or {name, zeros} for that many zero bytes, made in the page.
+export async function dropFiles(page, files) {
+  const transfer = await page.evaluateHandle((files) => {
+    const transfer = new DataTransfer();
+    for (const file of files) {
+      const bytes = file.base64 === undefined ? new Uint8Array(file.zeros)
+        : Uint8Array.from(atob(file.base64), (c) => c.charCodeAt(0));
+      transfer.items.add(new File([bytes], file.name));
+    }
+    return transfer;
+  }, files);
+  await page.dispatchEvent("#canvas", "drop", { dataTransfer: transfer });
+}
+
+// Waits until a message shown on the page matches `pattern`.
+export async function waitForMessage(page, pattern) {
+  await page.waitForFunction(
+    (source) => window.quillmere.messages.some((m) => new RegExp(source).test(m)),
+    pattern.source,
+    { timeout: 60_000 },
+  );
 }
 
 export function status(page) {
@@ -150,9 +214,10 @@ export async function waitForFrames(page, count) {
 // What the canvas shows (a screenshot, with the page's text over it hidden), as RGBA rows in the
 // page: stored in window.shown under `name`. Returns its size.
 export async function captureCanvas(page, name) {
-  await page.addStyleTag({ content: "#fps, #messages, #hint { visibility: hidden !important; }" });
+  const overlays = "#corner, #bottom, #keys";
+  await page.addStyleTag({ content: `${overlays} { visibility: hidden !important; }` });
   const png = await page.locator("#canvas").screenshot({ type: "png" });
-  await page.addStyleTag({ content: "#fps, #messages, #hint { visibility: visible !important; }" });
+  await page.addStyleTag({ content: `${overlays} { visibility: visible !important; }` });
   return page.evaluate(
     async ({ base64, name }) => {
       const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));

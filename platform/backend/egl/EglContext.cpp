@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Offscreen contexts: surfaceless EGL on Mesa. No display server is needed; contexts draw into
 // framebuffer objects only.
-#include "platform/NSLog.h"
-#include "platform/PlatformInternal.h"
 #include "platform/backend/Backend.h"
 
 #include <EGL/egl.h>
@@ -28,7 +26,7 @@ EGLDisplay openSurfacelessDisplay() {
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!extensionListHas(clientExtensions, "EGL_MESA_platform_surfaceless") ||
         getPlatformDisplay == nullptr) {
-        NSLog("EGL: the surfaceless platform is not available");
+        platformServices().log("EGL: the surfaceless platform is not available");
         return EGL_NO_DISPLAY;
     }
     EGLDisplay display =
@@ -36,7 +34,8 @@ EGLDisplay openSurfacelessDisplay() {
     EGLint major = 0;
     EGLint minor = 0;
     if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
-        NSLog("EGL: cannot initialise the surfaceless display (error 0x%x)", eglGetError());
+        platformServices().log("EGL: cannot initialise the surfaceless display (error 0x%x)",
+                               eglGetError());
         return EGL_NO_DISPLAY;
     }
     return display;
@@ -46,7 +45,7 @@ EGLDisplay openSurfacelessDisplay() {
 bool chooseContextConfig(EGLDisplay display, EglDisplay& result) {
     const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
     if (!extensionListHas(extensions, "EGL_KHR_surfaceless_context")) {
-        NSLog("EGL: surfaceless contexts are not supported");
+        platformServices().log("EGL: surfaceless contexts are not supported");
         return false;
     }
     result.noConfigContext = extensionListHas(extensions, "EGL_KHR_no_config_context");
@@ -55,7 +54,7 @@ bool chooseContextConfig(EGLDisplay display, EglDisplay& result) {
     const EGLint attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
     EGLint count = 0;
     if (eglChooseConfig(display, attributes, &result.config, 1, &count) != EGL_TRUE || count < 1) {
-        NSLog("EGL: no configuration for OpenGL ES 2.0");
+        platformServices().log("EGL: no configuration for OpenGL ES 2.0");
         return false;
     }
     return true;
@@ -99,7 +98,7 @@ std::unique_ptr<ContextBackend> makeOffscreenContext() {
     if (egl.display == EGL_NO_DISPLAY)
         return nullptr;
     if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) {
-        NSLog("EGL: OpenGL ES is not available (error 0x%x)", eglGetError());
+        platformServices().log("EGL: OpenGL ES is not available (error 0x%x)", eglGetError());
         return nullptr;
     }
     const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
@@ -107,7 +106,8 @@ std::unique_ptr<ContextBackend> makeOffscreenContext() {
         eglCreateContext(egl.display, egl.noConfigContext ? EGL_NO_CONFIG_KHR : egl.config,
                          EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
-        NSLog("EGL: cannot create an OpenGL ES 2.0 context (error 0x%x)", eglGetError());
+        platformServices().log("EGL: cannot create an OpenGL ES 2.0 context (error 0x%x)",
+                               eglGetError());
         return nullptr;
     }
     return std::make_unique<SurfacelessContext>(egl.display, context);

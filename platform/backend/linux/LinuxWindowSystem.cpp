@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Windows on Linux come from the SDL2 backend, a shared object of its own beside the platform
-// library, loaded when the first window opens (as SDL loads its own video drivers): a process
-// that never opens a window never loads SDL, nor the X11 and sound libraries SDL links.
-#include "platform/EAGLContext.h"
-#include "platform/NSLog.h"
-#include "platform/PlatformInternal.h"
-#include "platform/TestingInternal.h"
+// library, loaded when a window is first opened or looked for (as SDL loads its own video
+// drivers): a process that does neither never loads SDL, nor the X11 and sound libraries SDL
+// links.
 #include "platform/backend/Backend.h"
 #include "platform/backend/WindowSystemModule.h"
 
@@ -44,10 +41,9 @@ const WindowSystem* loadWindowSystem(const std::string& file, std::string& error
         error = std::string("no window backend: ") + ::dlerror();
         return nullptr;
     }
-    static const PlatformServices services{&NSLog, &currentGLMajorVersion, &EAGLHasExtension};
     auto entry = reinterpret_cast<WindowSystemEntryPoint>(::dlsym(object, kWindowSystemEntryPoint));
     const WindowSystem* system =
-        entry != nullptr ? entry(kWindowSystemInterface, &services) : nullptr;
+        entry != nullptr ? entry(kWindowSystemInterface, &platformServices()) : nullptr;
     if (system == nullptr) {
         error = file + " is not a window backend of this platform library";
         ::dlclose(object);
@@ -83,20 +79,16 @@ std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) {
     std::string error;
     const WindowSystem* system = windowSystem(error);
     if (system == nullptr) {
-        NSLog("UIWindow: %s", error.c_str());
+        platformServices().log("UIWindow: %s", error.c_str());
         return nullptr;
     }
     return system->openWindow(request);
 }
-
-} // namespace backend
-
-namespace testing {
 
 void setWindowBackendFile(std::string file) {
     std::lock_guard lock(loader().mutex);
     loader().file = std::move(file);
 }
 
-} // namespace testing
+} // namespace backend
 } // namespace quillmere::platform

@@ -11,7 +11,10 @@
 
 #include <GLES2/gl2.h>
 #include <SDL.h>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace quillmere::platform::sdl {
 
@@ -28,25 +31,55 @@ unsigned long watchX11Window(SDL_Window* window);
 // `event` (any event SDL gave, or null) tells, or refused by the X server.
 bool x11WindowLost(unsigned long window, const SDL_Event* event);
 
+// True once the connection to the X server SDL draws through has broken (the server ended);
+// Xlib fails every request on it from then on (SdlX11Loss.cpp).
+bool x11DisplayLost();
+// Whether the X server still answers, asked with a round trip on that connection. Mesa's swap
+// to a window on a connection that has broken spins for many seconds and may crash, so a swap
+// is made only just after the server has answered.
+bool x11DisplayAnswers();
+// The Wayland display (wl_display) of `window`, or null elsewhere; true once the connection to
+// that compositor has failed (SdlWaylandLoss.cpp).
+void* waylandDisplayOf(SDL_Window* window);
+bool waylandDisplayLost(void* display);
+// What the X server tells of the desktop `window` (an SDL window under X11) is on
+// (SdlX11Desktop.cpp). Elsewhere: a window manager, and no keys held.
+// Whether a window manager runs there: without one, a window asking for full screen keeps its
+// own size while SDL takes it to be the display's.
+bool x11WindowManagerRuns(SDL_Window* window);
+// Whether `key` is held down on the keyboard now.
+bool x11KeyHeld(SDL_Window* window, WindowKey key);
+
 // The SDL window, shared with the contexts made for it, which must not touch it once it is
 // gone. Destroys the window with the last owner.
 class WindowHandle {
 public:
     explicit WindowHandle(SDL_Window* window)
-        : window_(window), x11Window_(watchX11Window(window)) {}
-    ~WindowHandle() { SDL_DestroyWindow(window_); }
+        : window_(window), x11Window_(watchX11Window(window)),
+          waylandDisplay_(waylandDisplayOf(window)) {}
+    // A window whose display has gone is let go of as it is: there is nothing left to release
+    // on that display, and SDL's calls to it would reach a broken connection.
+    ~WindowHandle() {
+        if (!displayLost())
+            SDL_DestroyWindow(window_);
+    }
     WindowHandle(const WindowHandle&) = delete;
     WindowHandle& operator=(const WindowHandle&) = delete;
     SDL_Window* get() const { return window_; }
     // The X id of the window under X11, else 0.
     unsigned long x11Window() const { return x11Window_; }
-    // True once another client has destroyed the window: nothing may be drawn to it, and no
-    // context made current on it.
-    bool lost() const { return x11WindowLost(x11Window_, nullptr); }
+    // True once another client has destroyed the window, or its display is lost: nothing may
+    // be drawn to it, and no context made current on it.
+    bool lost() const { return x11WindowLost(x11Window_, nullptr) || displayLost(); }
+    // True once the display server the window is on has gone.
+    bool displayLost() const {
+        return (x11Window_ != 0 && x11DisplayLost()) || waylandDisplayLost(waylandDisplay_);
+    }
 
 private:
     SDL_Window* window_;
     unsigned long x11Window_; // 0 when not under X11
+    void* waylandDisplay_;    // null when not under Wayland
 };
 
 // The EGL display of the context current now (SDL's contexts are EGL's), or null.
@@ -120,14 +153,16 @@ private:
 
 class SdlWindow final : public WindowBackend {
 public:
-    SdlWindow(std::shared_ptr<WindowHandle> window, std::unique_ptr<SdlPresenter> presenter)
-        : window_(std::move(window)), presenter_(std::move(presenter)) {}
+    SdlWindow(std::shared_ptr<WindowHandle> window, std::unique_ptr<SdlPresenter> presenter);
 
     WindowSize size() const override;
     WindowSize drawableSize() const override;
     double refreshRate() const override;
     void requestSize(int width, int height) override;
     void hide() override;
+    void setTitle(const std::string& title) override;
+    void setFullscreen(bool fullscreen) override;
+    bool isFullscreen() const override;
     void processEvents(const std::function<void(WindowEvent)>& handle) override;
     std::unique_ptr<ContextBackend> makeContext() override;
     bool present(ContextBackend& context, const RenderbufferImage& image) override;
@@ -140,6 +175,15 @@ private:
     std::shared_ptr<WindowHandle> window_;
     std::unique_ptr<SdlPresenter> presenter_;
     bool toldLost_ = false;
+    // The key events SDL gives, as the window hands them on: a key held down when the window
+    // opened counts from its next press.
+    std::optional<WindowEvent> keyEvent(const SDL_KeyboardEvent& key);
+    std::uint32_t heldSinceOpening_ = 0; // a bit per WindowKey
+    // Without a window manager the window fills the screen itself: borderless, at the display's
+    // bounds, back to `windowed_` after.
+    bool fillsScreenItself_ = false;
+    bool fillingScreen_ = false;
+    SDL_Rect windowed_{};
 };
 
 } // namespace quillmere::platform::sdl

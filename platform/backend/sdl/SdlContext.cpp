@@ -3,7 +3,7 @@
 // made current on that window. Once the window is gone (closed, or destroyed by another client)
 // a context is made current on no surface (EGL_KHR_surfaceless_context), so that whatever owns
 // objects of it can still delete them.
-#include "platform/backend/sdl/SdlBackend.h"
+#include "SdlBackend.h"
 
 #include <EGL/egl.h>
 

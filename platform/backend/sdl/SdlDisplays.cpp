@@ -7,7 +7,7 @@
 //
 // The order is SDL's own: X11, then Wayland, then (with neither, as on a console) the DRM
 // device through SDL's kmsdrm driver. SDL_VIDEODRIVER, when set, names the one to try.
-#include "platform/backend/sdl/SdlBackend.h"
+#include "SdlBackend.h"
 
 #include <X11/Xlib.h>
 #include <cerrno>

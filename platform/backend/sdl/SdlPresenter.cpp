@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The presenter context: copies a frame of one of the window's contexts over the window's
 // drawable, by a framebuffer blit or by drawing it as a texture.
+#include "SdlBackend.h"
 #include "platform/backend/TexturedCopy.h"
-#include "platform/backend/sdl/SdlBackend.h"
 
 #include <GLES2/gl2ext.h>
 

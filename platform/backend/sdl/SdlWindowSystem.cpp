@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The backend's entry point and the opening of a window: SDL's video, the GL attributes of the
 // presenter context, the window, and its presenter.
-#include "platform/backend/sdl/SdlBackend.h"
+#include "SdlBackend.h"
 
 namespace quillmere::platform::sdl {
 namespace {
@@ -32,6 +32,10 @@ bool startVideo() {
     // whose window is gone can then still be made current, on no surface, to delete its objects
     // (SdlContext.cpp relies on every context being EGL's).
     SDL_SetHintWithPriority(SDL_HINT_VIDEO_X11_FORCE_EGL, "1", SDL_HINT_OVERRIDE);
+    // A press of the pointer that comes with the window's taking the keyboard (a click into it,
+    // or one its events are taken with) is a press all the same: a drag begun so turns at once,
+    // where SDL would drop its press and with it the drag.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         services().log("UIWindow: no window on the %s: %s", display.name.c_str(), SDL_GetError());
         return false;
@@ -65,8 +69,8 @@ Uint32 windowFlags(const WindowRequest& request) {
         flags |= SDL_WINDOW_RESIZABLE;
     if (request.highDPI)
         flags |= SDL_WINDOW_ALLOW_HIGHDPI;
-    if (request.fullscreen)
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Full screen comes after the window opens (SdlWindow::setFullscreen), since without a
+    // window manager a window made full screen is not.
     return flags;
 }
 
@@ -94,7 +98,10 @@ public:
         auto presenter = SdlPresenter::create(window);
         if (!presenter)
             return nullptr;
-        return std::make_unique<SdlWindow>(std::move(handle), std::move(presenter));
+        auto opened = std::make_unique<SdlWindow>(std::move(handle), std::move(presenter));
+        if (request.fullscreen)
+            opened->setFullscreen(true);
+        return opened;
     }
 };
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The browser backend: WebGL 1 contexts of Emscripten's GL (WebContext.cpp), the page's canvas
-// as the one window with the presenter that copies frames onto it (WebWindow.cpp,
-// WebPresenter.cpp), and the process: the console, the page's files and its animation frames
-// (WebProcess.cpp).
+// The browser backend: WebGL contexts of Emscripten's GL, WebGL 2 where the browser has it, else
+// WebGL 1 (WebContext.cpp), the page's canvas as the one window with the presenter that copies
+// frames onto it (WebWindow.cpp, WebPresenter.cpp), and the process: the console, the page's
+// files and its animation frames (WebProcess.cpp).
 //
 // WebGL gives a canvas one context, and contexts never share objects. So the window's contexts
 // are all that one context of the page's canvas: whatever one of them builds the others see, and
@@ -18,6 +18,7 @@
 #include <emscripten/html5_webgl.h>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quillmere::platform::web {
 
@@ -25,8 +26,9 @@ namespace quillmere::platform::web {
 // have it).
 inline constexpr const char* kPageCanvas = "#canvas";
 
-// One WebGL 1 context of Emscripten's GL on the canvas element `selector`; destroyed with the
-// last owner (and, for a canvas the backend made, the canvas with it).
+// One WebGL context of Emscripten's GL on the canvas element `selector` (WebGL 2 where the
+// browser offers it, else WebGL 1); destroyed with the last owner (and, for a canvas the backend
+// made, the canvas with it).
 class CanvasContext {
 public:
     // A context over the page's element `selector`, or null when the browser gives none.
@@ -38,12 +40,15 @@ public:
     CanvasContext& operator=(const CanvasContext&) = delete;
 
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle() const { return handle_; }
+    // 2 or 1.
+    int webGLVersion() const { return webGLVersion_; }
     bool makeCurrent() const;
 
 private:
-    CanvasContext(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle, std::string ownCanvas)
-        : handle_(handle), ownCanvas_(std::move(ownCanvas)) {}
+    CanvasContext(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle, int webGLVersion, std::string ownCanvas)
+        : handle_(handle), webGLVersion_(webGLVersion), ownCanvas_(std::move(ownCanvas)) {}
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle_;
+    int webGLVersion_;
     // The id of the canvas element the backend made for this context ("" for the page's).
     std::string ownCanvas_;
 };
@@ -58,6 +63,8 @@ public:
     bool makeCurrent() override;
     void releaseCurrent() override;
     void* procAddress(const char* name) override;
+    bool enableExtension(const char* extension) override;
+    bool hasAsCore(std::string_view extension) const override;
     const WindowBackend* window() const override;
 
 private:
@@ -66,11 +73,11 @@ private:
     const WindowBackend* window_ = nullptr;
 };
 
-// Draws a renderbuffer of the window's context over the canvas's drawing buffer: a copy into a
-// texture, drawn as one quad. WebGL 1 has no framebuffer blit.
+// Draws a renderbuffer of the window's context over the canvas's drawing buffer: one blit on
+// WebGL 2; on WebGL 1, which has no blit, a copy into a texture drawn as one quad.
 class WebPresenter {
 public:
-    WebPresenter() = default;
+    explicit WebPresenter(bool blits) : blits_(blits) {}
     // Deletes the presenter's objects: the window's context must be current.
     ~WebPresenter();
     WebPresenter(const WebPresenter&) = delete;
@@ -78,11 +85,17 @@ public:
     // Copies `image` over the whole drawing buffer of `drawable` pixels, in the current context
     // (the window's), whose GL state is as it was afterwards. False when nothing was drawn.
     bool copy(const RenderbufferImage& image, WindowSize drawable);
+    bool blits() const { return blits_; }
 
 private:
+    // Attaches `image` to the presenter's framebuffer, bound to `target`; whether it is complete.
+    bool attach(GLenum target, const RenderbufferImage& image);
+    void blit(const RenderbufferImage& image, WindowSize drawable);
+    bool copyByQuad(const RenderbufferImage& image, WindowSize drawable);
     bool build();
     void drawQuad(const RenderbufferImage& image, WindowSize drawable);
 
+    bool blits_;
     bool failed_ = false;
     bool vertexArrays_ = false;
     // The renderbuffer storage last checked for completeness, and what the check gave.

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// WebGL 1 contexts through Emscripten's html5 API: the window's on the page's canvas, and
+// WebGL contexts through Emscripten's html5 API: the window's on the page's canvas, and
 // offscreen ones on canvases of their own.
-#include "platform/NSLog.h"
-#include "platform/backend/web/WebBackend.h"
+#include "WebBackend.h"
 
 #include <emscripten.h>
 #include <string>
+#include <string_view>
 
 namespace quillmere::platform::web {
 namespace {
@@ -32,10 +32,10 @@ EM_JS(void, removeCanvas, (const char* id), {
 });
 // clang-format on
 
-// WebGL 1, the version OpenGL ES 2.0 maps onto, with every extension the browser has turned on
-// (Emscripten's GL asks for each), and no buffers the platform does not draw into: layers draw
-// into framebuffer objects of their own.
-EMSCRIPTEN_WEBGL_CONTEXT_HANDLE createWebGL1(const char* selector, bool opaque) {
+// WebGL 2 where the browser has it, else WebGL 1, the version OpenGL ES 2.0 maps onto: WebGL 2
+// runs every OpenGL ES 2.0 call as well, and has 8-bit renderbuffers and blits. With no buffers
+// the platform does not draw into: layers draw into framebuffer objects of their own.
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE createWebGL(const char* selector, bool opaque, int& version) {
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.alpha = opaque ? EM_FALSE : EM_TRUE;
@@ -43,35 +43,58 @@ EMSCRIPTEN_WEBGL_CONTEXT_HANDLE createWebGL1(const char* selector, bool opaque) 
     attributes.stencil = EM_FALSE;
     attributes.antialias = EM_FALSE;
     attributes.preserveDrawingBuffer = EM_FALSE;
-    attributes.majorVersion = 1;
-    attributes.minorVersion = 0;
-    attributes.enableExtensionsByDefault = EM_TRUE;
-    return emscripten_webgl_create_context(selector, &attributes);
+    // Each extension is turned on when first asked for (WebContext::enableExtension): turning
+    // on all 25 to 30 the browser lists takes it 40 to 80 ms, and the scene needs at most two.
+    attributes.enableExtensionsByDefault = EM_FALSE;
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = 0;
+    for (version = 2; version >= 1; --version) {
+        attributes.majorVersion = version;
+        handle = emscripten_webgl_create_context(selector, &attributes);
+        if (handle > 0)
+            break;
+    }
+    if (handle <= 0) {
+        version = 0;
+        return handle;
+    }
+    // Vertex arrays, which every caller of the module's kind uses, are there from the start, as
+    // EAGLGetProcAddress hands out their entry points: WebGL 1 has them as an extension, whose
+    // entry points Emscripten's GL looks up as it turns it on (in the current context).
+    if (version == 1) {
+        const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE current = emscripten_webgl_get_current_context();
+        emscripten_webgl_make_context_current(handle);
+        emscripten_webgl_enable_extension(handle, "OES_vertex_array_object");
+        emscripten_webgl_make_context_current(current);
+    }
+    return handle;
 }
 
 } // namespace
 
 std::shared_ptr<CanvasContext> CanvasContext::onElement(const char* selector, bool opaque) {
-    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = createWebGL1(selector, opaque);
+    int version = 0;
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = createWebGL(selector, opaque, version);
     if (handle <= 0)
         return nullptr;
-    return std::shared_ptr<CanvasContext>(new CanvasContext(handle, std::string()));
+    return std::shared_ptr<CanvasContext>(new CanvasContext(handle, version, std::string()));
 }
 
 std::shared_ptr<CanvasContext> CanvasContext::offscreen() {
     static int made = 0;
     const std::string id = "quillmere-offscreen-" + std::to_string(++made);
     if (appendHiddenCanvas(id.c_str()) == 0) {
-        NSLog("WebGL: no document to make an offscreen canvas in");
+        platformServices().log("WebGL: no document to make an offscreen canvas in");
         return nullptr;
     }
-    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = createWebGL1(("#" + id).c_str(), false);
+    int version = 0;
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = createWebGL(("#" + id).c_str(), false, version);
     if (handle <= 0) {
         removeCanvas(id.c_str());
-        NSLog("WebGL: the browser gives no WebGL 1 context (error %d)", static_cast<int>(handle));
+        platformServices().log("WebGL: the browser gives no WebGL context (error %d)",
+                               static_cast<int>(handle));
         return nullptr;
     }
-    return std::shared_ptr<CanvasContext>(new CanvasContext(handle, id));
+    return std::shared_ptr<CanvasContext>(new CanvasContext(handle, version, id));
 }
 
 CanvasContext::~CanvasContext() {
@@ -97,6 +120,25 @@ void WebContext::releaseCurrent() {
 
 void* WebContext::procAddress(const char* name) {
     return backend::offscreenProcAddress(name);
+}
+
+// WebGL lists every extension the browser has; one is used only once turned on. Half-float
+// renderbuffers are refused (as an unknown format) unless half-float textures are on too.
+bool WebContext::enableExtension(const char* extension) {
+    const std::shared_ptr<CanvasContext> gl = gl_.lock();
+    if (!gl)
+        return false;
+    if (std::string_view(extension) == "GL_EXT_color_buffer_half_float" &&
+        emscripten_webgl_enable_extension(gl->handle(), "OES_texture_half_float") != EM_TRUE)
+        return false;
+    return emscripten_webgl_enable_extension(gl->handle(), extension) == EM_TRUE;
+}
+
+// Emscripten's GL runs the OpenGL ES 2.0 extension's calls (glGenVertexArraysOES, ...) on WebGL
+// 2's own, which WebGL 2 no longer lists as an extension.
+bool WebContext::hasAsCore(std::string_view extension) const {
+    const std::shared_ptr<CanvasContext> gl = gl_.lock();
+    return gl && gl->webGLVersion() >= 2 && extension == "GL_OES_vertex_array_object";
 }
 
 const WindowBackend* WebContext::window() const {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Presenting on the page's canvas: the renderbuffer is copied into a texture and drawn as one
-// quad over the canvas's drawing buffer, in the context that rendered it. Every piece of state
-// the copy changes is read first and put back after, so the renderer finds its context as it
-// left it.
-#include "platform/EAGLContext.h"
+// Presenting on the page's canvas, in the context that rendered the frame: on WebGL 2 one blit of
+// the renderbuffer onto the canvas's drawing buffer; on WebGL 1 a copy into a texture, drawn as
+// one quad. Every piece of state either changes is read first and put back after, so the
+// renderer finds its context as it left it.
+#include "WebBackend.h"
 #include "platform/backend/TexturedCopy.h"
-#include "platform/backend/web/WebBackend.h"
 
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
 
 namespace quillmere::platform::web {
 namespace {
@@ -108,6 +108,37 @@ private:
     };
 };
 
+// The state a blit depends on: the framebuffers it reads and draws, and the scissor test, the
+// one fragment operation that applies to it.
+class SavedBlitState {
+public:
+    SavedBlitState() {
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer_);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer_);
+        scissor_ = glIsEnabled(GL_SCISSOR_TEST);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    ~SavedBlitState() {
+        if (scissor_ == GL_TRUE)
+            glEnable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer_));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer_));
+    }
+    SavedBlitState(const SavedBlitState&) = delete;
+    SavedBlitState& operator=(const SavedBlitState&) = delete;
+
+private:
+    GLint readFramebuffer_ = 0;
+    GLint drawFramebuffer_ = 0;
+    GLboolean scissor_ = GL_FALSE;
+};
+
+// Pixel for pixel where the sizes agree, so the canvas shows the very values rendered.
+GLenum filterFor(const RenderbufferImage& image, WindowSize drawable) {
+    return image.width == drawable.width && image.height == drawable.height ? GL_NEAREST
+                                                                            : GL_LINEAR;
+}
+
 } // namespace
 
 WebPresenter::~WebPresenter() {
@@ -125,15 +156,22 @@ WebPresenter::~WebPresenter() {
 bool WebPresenter::copy(const RenderbufferImage& image, WindowSize drawable) {
     if (failed_)
         return false;
-    if (program_ == 0)
-        vertexArrays_ = EAGLHasExtension("GL_OES_vertex_array_object");
-    SavedState saved(vertexArrays_);
-    if (program_ == 0 && !build()) {
-        failed_ = true;
-        return false;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, image.name);
+    if (!blits_)
+        return copyByQuad(image, drawable);
+    SavedBlitState saved;
+    if (framebuffer_ == 0)
+        glGenFramebuffers(1, &framebuffer_);
+    const bool complete = attach(GL_READ_FRAMEBUFFER, image);
+    if (complete)
+        blit(image, drawable);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    return complete;
+}
+
+bool WebPresenter::attach(GLenum target, const RenderbufferImage& image) {
+    glBindFramebuffer(target, framebuffer_);
+    glFramebufferRenderbuffer(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, image.name);
     // Asking waits for the browser's GPU process to run every command before it: asked once per
     // renderbuffer storage, a frame no longer waits for its own drawing to finish.
     const bool same = image.name == checked_.name && image.width == checked_.width &&
@@ -141,9 +179,26 @@ bool WebPresenter::copy(const RenderbufferImage& image, WindowSize drawable) {
                       image.internalFormat == checked_.internalFormat;
     if (!same) {
         checked_ = image;
-        checkedComplete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        checkedComplete_ = glCheckFramebufferStatus(target) == GL_FRAMEBUFFER_COMPLETE;
     }
-    const bool complete = checkedComplete_;
+    return checkedComplete_;
+}
+
+void WebPresenter::blit(const RenderbufferImage& image, WindowSize drawable) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, image.width, image.height, 0, 0, drawable.width, drawable.height,
+                      GL_COLOR_BUFFER_BIT, filterFor(image, drawable));
+}
+
+bool WebPresenter::copyByQuad(const RenderbufferImage& image, WindowSize drawable) {
+    if (program_ == 0)
+        vertexArrays_ = platformServices().hasExtension("GL_OES_vertex_array_object");
+    SavedState saved(vertexArrays_);
+    if (program_ == 0 && !build()) {
+        failed_ = true;
+        return false;
+    }
+    const bool complete = attach(GL_FRAMEBUFFER, image);
     if (complete)
         drawQuad(image, drawable);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -178,9 +233,7 @@ void WebPresenter::drawQuad(const RenderbufferImage& image, WindowSize drawable)
     } else {
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, image.width, image.height);
     }
-    // Pixel for pixel where the sizes agree, so the canvas shows the very values rendered.
-    const bool sameSize = image.width == drawable.width && image.height == drawable.height;
-    const GLint filter = sameSize ? GL_NEAREST : GL_LINEAR;
+    const auto filter = static_cast<GLint>(filterFor(image, drawable));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -2,6 +2,7 @@
 // The platform layer's web backend, checked in the browser on its real WebGL: a program of its
 // own (built with the page, into checks/ beside it) that runs each check, asks GL what it holds
 // and tells the page (checks/index.html) how each went; web/tests/platform.test.mjs reads that.
+#include "TestingInternal.h"
 #include "platform/CAEAGLLayer.h"
 #include "platform/EAGLContext.h"
 #include "platform/NSBundle.h"
@@ -9,11 +10,13 @@
 #include "platform/NSRunLoop.h"
 #include "platform/NSTimer.h"
 #include "platform/UIWindow.h"
-#include "tests/platform/TestViews.h"
+#include "support/TestViews.h"
 
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <emscripten.h>
 #include <functional>
 #include <memory>
@@ -27,8 +30,15 @@ namespace {
 EM_JS(void, report, (const char* name, const char* failure), {
     window.checks.push({name: UTF8ToString(name), failure: UTF8ToString(failure)});
 });
+EM_JS(void, reportWebGLVersion, (int version), { window.checksWebGLVersion = version; });
 EM_JS(void, reportDone, (), { window.checksDone = true; });
 // clang-format on
+
+// The WebGL of the current context, 2 or 1, as its version string tells.
+int currentWebGLVersion() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return version != nullptr && std::strstr(version, "(WebGL 2.") != nullptr ? 2 : 1;
+}
 
 const char kAnchor = 0;
 
@@ -71,7 +81,10 @@ std::string offscreenLayerKeepsEightBits() {
     e.expect(context->renderbufferStorage(GL_RENDERBUFFER, &layer), "storage given");
     GLint format = 0;
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
-    e.equal(format, static_cast<GLint>(GL_RGBA16F_EXT), "WebGL 1 storage of an RGBA8 layer");
+    // WebGL 1 has no 8-bit renderbuffers; half-float ones keep every 8-bit value.
+    const bool webGL2 = currentWebGLVersion() == 2;
+    e.equal(format, static_cast<GLint>(webGL2 ? GL_RGBA8_OES : GL_RGBA16F_EXT),
+            webGL2 ? "WebGL 2 storage of an RGBA8 layer" : "WebGL 1 storage of an RGBA8 layer");
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
     glClearColor(0.5f, 0.4f, 0.5f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -92,6 +105,27 @@ std::string offscreenLayerKeepsEightBits() {
     }
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteRenderbuffers(1, &renderbuffer);
+    EAGLContext::setCurrentContext(nullptr);
+    return e.failures();
+}
+
+// WebGL lists extensions it has not turned on: the one asked for is usable from then on
+// (anisotropic filtering, which every browser on SwiftShader lists, and whose parameter GL
+// refuses until then).
+std::string extensionsTurnOnWhenAskedFor() {
+    Expectations e;
+    std::shared_ptr<EAGLContext> context = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+    if (!context || !EAGLContext::setCurrentContext(context))
+        return "no offscreen context";
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 2.0f);
+    e.equal(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM), "before asking: GL error");
+    e.expect(EAGLHasExtension("GL_EXT_texture_filter_anisotropic"), "listed");
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 2.0f);
+    e.equal(glGetError(), static_cast<GLenum>(GL_NO_ERROR), "once asked: GL error");
+    glDeleteTextures(1, &texture);
     EAGLContext::setCurrentContext(nullptr);
     return e.failures();
 }
@@ -135,7 +169,7 @@ std::string runLoopRunsOnAnimationFrames() {
 // GL state a renderer may leave between frames, all of it other than GL's defaults.
 struct GLState {
     GLint program = 0, vertexArray = 0, arrayBuffer = 0, activeTexture = 0, texture = 0;
-    GLint framebuffer = 0, renderbuffer = 0;
+    GLint framebuffer = 0, readFramebuffer = 0, renderbuffer = 0;
     std::array<GLint, 4> viewport{};
     std::array<GLboolean, 4> colorMask{};
     std::array<GLboolean, 5> enabled{};
@@ -149,6 +183,8 @@ struct GLState {
         glGetIntegerv(GL_ACTIVE_TEXTURE, &s.activeTexture);
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.texture);
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &s.framebuffer);
+        if (currentWebGLVersion() == 2)
+            glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
         glGetIntegerv(GL_RENDERBUFFER_BINDING, &s.renderbuffer);
         glGetIntegerv(GL_VIEWPORT, s.viewport.data());
         glGetBooleanv(GL_COLOR_WRITEMASK, s.colorMask.data());
@@ -219,11 +255,23 @@ std::string presentRestoresTheContextsState() {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glEnable(GL_BLEND);
+    // A scissor box that would keep the frame off the pixel read below.
     glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
     glDisable(GL_DITHER);
+    // On WebGL 2 the framebuffer read from may differ from the one drawn into.
+    GLuint otherFramebuffer = 0;
+    glGenFramebuffers(1, &otherFramebuffer);
+    if (currentWebGLVersion() == 2)
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, otherFramebuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
     const GLState before = GLState::read();
 
+    const int webGL = currentWebGLVersion();
+    reportWebGLVersion(webGL);
+    e.expect(EAGLHasExtension("GL_OES_vertex_array_object"), "vertex arrays, the scene's need");
+    e.expect(quillmere::platform::testing::presentsByBlit(*window) == (webGL == 2),
+             "a blit on WebGL 2, the textured copy on WebGL 1");
     e.expect(EAGLContext::currentContext()->presentRenderbuffer(GL_RENDERBUFFER), "presented");
     e.expect(GLState::read() == before, "the context's state is as it was");
     e.equal(glGetError(), static_cast<GLenum>(GL_NO_ERROR), "GL error");
@@ -238,6 +286,7 @@ std::string presentRestoresTheContextsState() {
              "the canvas shows the frame (" + std::to_string(shown[0]) + " " +
                  std::to_string(shown[1]) + " " + std::to_string(shown[2]) + ")");
 
+    glDeleteFramebuffers(1, &otherFramebuffer);
     glDeleteProgram(program);
     glDeleteShader(vertexShader);
     glDeleteShader(fragmentShader);
@@ -263,6 +312,7 @@ int main() {
     const std::vector<std::pair<const char*, std::function<std::string()>>> checks = {
         {"an offscreen RGBA8 layer keeps 8 bits and reads back top row first",
          offscreenLayerKeepsEightBits},
+        {"an extension WebGL lists is turned on when asked for", extensionsTurnOnWhenAskedFor},
         {"the page's code is one binary whose bundle is the page's files", bundlesAreThePagesFiles},
         {"the log goes to the console", logGoesToTheConsole},
         {"a run paced in real time waits for animation frames and returns once stopped",
