@@ -162,6 +162,7 @@ int main() {
     if (!EAGLHasExtension("GL_OES_vertex_array_object")) {
         page::fail("This browser's WebGL lacks vertex array objects (OES_vertex_array_object), "
                    "which the scene needs.");
+        return 1;
     }
     page::started();
 

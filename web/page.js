@@ -9,10 +9,10 @@
 // (not a whole number from 1 to 100000000) is refused, in one message, and nothing runs.
 //
 // window.quillmere tells how the page is doing: status ("loading", "running", "finished" or
-// "failed"), frames shown (since the scene was last shown: a dropped file shows it anew) and the
-// latest one's size when frames are kept, fps, the messages shown, the module's log lines, the
-// scene's state ("" while it turns, else "paused at 42°"), the frames downloaded, and what the
-// converter made of the last mesh dropped.
+// "failed", which stays), frames shown (since the scene was last shown: a dropped file shows it
+// anew) and the latest one's size when frames are kept, fps, the messages shown, the module's log
+// lines, the scene's state ("" while it turns, else "paused at 42°"), the frames downloaded, and
+// what the converter made of the last mesh dropped.
 "use strict";
 
 (function () {
@@ -72,6 +72,10 @@
     state.status = "failed";
     addMessage(text, true);
   }
+
+  // A failure is the page's last word: what the program tells after it (the end of a run in which
+  // a scene dropped on the page could not be shown) leaves the page failed.
+  const failed = () => state.status === "failed";
 
   // Frames per second over the last half second or more.
   let fpsFrames = 0;
@@ -396,6 +400,7 @@
     // The tip takes the place of the files' hint for its first seconds, the hint coming back
     // after it: two lines at the foot of the page where there is room for no more.
     started() {
+      if (failed()) return;
       state.status = "running";
       const tip = document.getElementById("tip");
       const hint = document.getElementById("hint");
@@ -411,7 +416,7 @@
       state.lastFrame = { width: width, height: height, number: number, rgba: rgba };
     },
     finished() {
-      state.status = "finished";
+      if (!failed()) state.status = "finished";
     },
     peekDropped: () => (dropped.length > 0 && dropped[0].ready ? dropped[0] : null),
     dropTaken: () => dropped.shift(),

@@ -166,9 +166,11 @@ void addHostOptions(CLI::App& app, HostOptions& o) {
     addCharacterOptions(app, o);
 
     // Recording happens offscreen; a window is shown only when asked for or when a display is
-    // found and nothing is to be recorded.
+    // found and nothing is to be recorded. Full screen is a window's, so it is refused with what
+    // runs offscreen rather than dropped unsaid.
     for (auto* option : headlessOnly) {
         option->excludes(window);
+        option->excludes(fullscreen);
     }
     fullscreen->excludes(headless);
 

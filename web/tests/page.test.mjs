@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page in Debian's chromium (SwiftShader's WebGL): what it shows against the native host's
 // frames, what it logs, the files a user drops on it, resources that are missing or corrupt,
-// resizes, and a browser without WebGL.
+// resizes, and a browser without WebGL or without the vertex arrays the scene needs.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -333,5 +333,40 @@ describe("a browser without WebGL", () => {
     } finally {
       await browser.close();
     }
+  });
+});
+
+describe("a WebGL without vertex array objects", () => {
+  test("the page fails with the reason, stays failed, and nothing runs", async () => {
+    // WebGL 1 as a browser without OES_vertex_array_object offers it: neither listed nor given.
+    const withoutVertexArrays = () => {
+      const name = "oes_vertex_array_object";
+      const { getExtension, getSupportedExtensions } = WebGLRenderingContext.prototype;
+      WebGLRenderingContext.prototype.getExtension = function (asked) {
+        return String(asked).toLowerCase() === name ? null : getExtension.call(this, asked);
+      };
+      WebGLRenderingContext.prototype.getSupportedExtensions = function () {
+        const listed = getSupportedExtensions.call(this);
+        return listed && listed.filter((extension) => extension.toLowerCase() !== name);
+      };
+    };
+    // A run that would end after a few frames: an end reported as "finished" is a failure lost.
+    const page = await t.open("?frames=5", { webGL: 1, route: (page) => page.addInitScript(withoutVertexArrays) });
+    await waitForEnd(page);
+    // Many more animation frames than the run asked for.
+    await page.evaluate(
+      () => new Promise((resolve) => {
+        let left = 30;
+        const next = () => (--left > 0 ? requestAnimationFrame(next) : resolve());
+        requestAnimationFrame(next);
+      }),
+    );
+    const { status, messages, frames, log } = await page.evaluate(() => window.quillmere);
+    assert.equal(status, "failed");
+    assert.match(messages.at(-1), /^This browser's WebGL lacks vertex array objects \(OES_vertex_array_object\)/);
+    assert.equal(await page.locator("#messages li.failure").textContent(), messages.at(-1));
+    assert.ok(log.some((line) => /^GL_OES_vertex_array_object is not supported/.test(line)), log.join("\n"));
+    assert.equal(frames, 0, "no frames counted");
+    assert.equal(await page.locator("#tip").isVisible(), false, "no tip for a scene that is not there");
   });
 });
