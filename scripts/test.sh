@@ -12,22 +12,12 @@ cd "$(dirname "$0")/.."
 # Each stage reports its wall time as it ends, and the processor time its programs took (less
 # noisy than the wall time on a shared machine): "== <stage>: N s, M s of CPU".
 cpu_file=$(mktemp)
-web_log=$(mktemp)
-web_pid=
-# On the way out, a run of the browser tests still going (beside a build that failed) ends
-# first, so that nothing of this run is left behind it.
-finish() {
-  [ -z "$web_pid" ] || wait "$web_pid" || true
-  rm -f "$cpu_file" "$cpu_file".* "$web_log"
-}
-trap finish EXIT
+trap 'rm -f "$cpu_file"' EXIT
 # The processor seconds of the programs this shell has waited for, in $cpu (`times` in this
-# shell: in a subshell it would count only the subshell's own children; a file of each shell's
-# own, as a stage may run in the background beside another).
+# shell, through a file: in a subshell it would count only the subshell's own children).
 children_cpu() {
-  local file=$cpu_file.$BASHPID
-  times >"$file"
-  cpu=$(awk 'NR == 2 { gsub(/[ms]/, " "); printf "%d", $1 * 60 + $2 + $3 * 60 + $4 }' "$file")
+  times >"$cpu_file"
+  cpu=$(awk 'NR == 2 { gsub(/[ms]/, " "); printf "%d", $1 * 60 + $2 + $3 * 60 + $4 }' "$cpu_file")
 }
 stage() {
   local name=$1 start=$SECONDS before
@@ -72,6 +62,9 @@ web_tests() {
   node --test web/tests/*.test.mjs
 }
 stage "web build" bash scripts/web.sh --build
+# On their own: beside the cross build, two cores made them take 2.4 times as long, and the
+# two stages together longer than one after the other.
+stage "web tests" web_tests
 
 # arm64: the whole tree cross-built with Debian's aarch64 toolchain, and the tests labelled
 # `target` (those whose verdict rests on what the target computes: GL on arm64's llvmpipe, the
@@ -79,19 +72,8 @@ stage "web build" bash scripts/web.sh --build
 # arm64 machine the default preset above is already the arm64 build. QUILLMERE_ARM64=0 leaves
 # it out.
 if [ "$(dpkg --print-architecture)" != arm64 ] && [ "${QUILLMERE_ARM64:-1}" != 0 ]; then
-  # The browser tests mostly wait for the page's frames and keep about one core busy: they run
-  # beside the cross build, their output held back until they end.
-  stage "web tests, beside the linux-arm64 build" web_tests >"$web_log" 2>&1 &
-  web_pid=$!
   stage "linux-arm64 build" build linux-arm64
-  web_status=0
-  wait "$web_pid" || web_status=$?
-  web_pid=
-  cat "$web_log"
-  [ "$web_status" = 0 ] || exit "$web_status"
   stage "linux-arm64 tests under qemu-user" run_ctest linux-arm64
-else
-  stage "web tests" web_tests
 fi
 
 if [ -x scripts/fuzz.sh ]; then
