@@ -3,6 +3,7 @@
 #include "support/PngRead.h"
 #include "support/ProgramRun.h"
 #include "support/SceneFixture.h"
+#include "support/ScratchDir.h"
 #include "support/Weston.h"
 #include "support/assetFixtures.h"
 
@@ -56,13 +57,7 @@ std::string slurp(const fs::path& file) {
 
 class HostProgram : public testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/quillmere-host-test-XXXXXX";
-        dir = ::mkdtemp(name);
-        work = dir / "work";
-        fs::create_directories(work);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { fs::create_directories(work); }
 
     // Runs the host in `work` with `args`, its environment changed by `env` ("NAME=value"
     // sets, "NAME" takes away).
@@ -140,8 +135,9 @@ protected:
         return {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")};
     }
 
-    fs::path dir;
-    fs::path work;
+    testsupport::ScratchDir scratch{"quillmere-host-test"};
+    const fs::path dir = scratch.path();
+    const fs::path work = dir / "work";
 };
 
 // The process `pidFile` names (written by a fake encoder) has ended: it is gone, or a zombie
