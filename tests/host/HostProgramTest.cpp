@@ -419,9 +419,13 @@ TEST_F(HostProgram, ASignalWhileTheModuleStartsRemovesWhatTheRunMade) {
             {.workDir = work,
              .environment = {"TMPDIR=" + tmp.string(), "QUILLMERE_TEST_BLOCK=" + marker.string()},
              .mergeErrors = false});
-        while (!fs::exists(marker)) {
+        const auto giveUp = std::chrono::steady_clock::now() + kPromptly;
+        while (!fs::exists(marker) && running.alive() &&
+               std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        ASSERT_TRUE(fs::exists(marker))
+            << "the module never started: " << running.wait(kPromptly).err;
         EXPECT_FALSE(fs::is_empty(tmp)) << "the user's files are laid over the module's";
         EXPECT_TRUE(fs::is_directory(work / "frames"));
         int parts = 0;
@@ -431,7 +435,7 @@ TEST_F(HostProgram, ASignalWhileTheModuleStartsRemovesWhatTheRunMade) {
         EXPECT_EQ(parts, video ? 1 : 0);
 
         running.signal(signal);
-        const testsupport::ProgramRun run = running.wait();
+        const testsupport::ProgramRun run = running.wait(kPromptly);
         EXPECT_EQ(run.status, 128 + signal) << run.err;
         const auto lines = hostLines(run.err);
         ASSERT_EQ(lines.size(), 1u) << run.err;
