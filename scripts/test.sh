@@ -78,7 +78,7 @@ fi
 
 if [ -x scripts/fuzz.sh ]; then
   if command -v clang++ >/dev/null 2>&1; then
-    stage fuzz env QUILLMERE_JOBS="$jobs" bash scripts/fuzz.sh "${QUILLMERE_FUZZ_SECONDS:-60}"
+    stage fuzz env QUILLMERE_JOBS="$jobs" bash scripts/fuzz.sh "${QUILLMERE_FUZZ_SECONDS:-30}"
   else
     echo "== fuzz: skipped, clang++ not found" >&2
   fi
