@@ -11,6 +11,7 @@
 #include "support/PngRead.h"
 #include "support/ProgramRun.h"
 #include "support/Rows.h"
+#include "support/ScratchDir.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
@@ -96,8 +97,8 @@ TEST(HostFrames, FrameNShowsThePoseAtNMinusOneDegrees) {
     const auto poses = posesFromZero(3);
     ASSERT_NE(poses[0], poses[1]) << "one degree apart, the poses differ";
 
-    char name[] = "/tmp/quillmere-frames-XXXXXX";
-    const fs::path dir = ::mkdtemp(name);
+    const testsupport::ScratchDir scratch("quillmere-frames");
+    const fs::path& dir = scratch.path();
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     const struct {
         std::vector<std::string> args;
@@ -125,7 +126,6 @@ TEST(HostFrames, FrameNShowsThePoseAtNMinusOneDegrees) {
                         : "");
         }
     }
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "support/PngRead.h"
 #include "support/ProgramRun.h"
 #include "support/SceneFixture.h"
+#include "support/ScratchDir.h"
 #include "support/Weston.h"
 #include "support/assetFixtures.h"
 
@@ -56,13 +57,7 @@ std::string slurp(const fs::path& file) {
 
 class HostProgram : public testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/quillmere-host-test-XXXXXX";
-        dir = ::mkdtemp(name);
-        work = dir / "work";
-        fs::create_directories(work);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { fs::create_directories(work); }
 
     // Runs the host in `work` with `args`, its environment changed by `env` ("NAME=value"
     // sets, "NAME" takes away).
@@ -140,8 +135,9 @@ protected:
         return {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")};
     }
 
-    fs::path dir;
-    fs::path work;
+    testsupport::ScratchDir scratch{"quillmere-host-test"};
+    const fs::path dir = scratch.path();
+    const fs::path work = dir / "work";
 };
 
 // The process `pidFile` names (written by a fake encoder) has ended: it is gone, or a zombie
@@ -423,9 +419,13 @@ TEST_F(HostProgram, ASignalWhileTheModuleStartsRemovesWhatTheRunMade) {
             {.workDir = work,
              .environment = {"TMPDIR=" + tmp.string(), "QUILLMERE_TEST_BLOCK=" + marker.string()},
              .mergeErrors = false});
-        while (!fs::exists(marker)) {
+        const auto giveUp = std::chrono::steady_clock::now() + kPromptly;
+        while (!fs::exists(marker) && running.alive() &&
+               std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        ASSERT_TRUE(fs::exists(marker))
+            << "the module never started: " << running.wait(kPromptly).err;
         EXPECT_FALSE(fs::is_empty(tmp)) << "the user's files are laid over the module's";
         EXPECT_TRUE(fs::is_directory(work / "frames"));
         int parts = 0;
@@ -435,7 +435,7 @@ TEST_F(HostProgram, ASignalWhileTheModuleStartsRemovesWhatTheRunMade) {
         EXPECT_EQ(parts, video ? 1 : 0);
 
         running.signal(signal);
-        const testsupport::ProgramRun run = running.wait();
+        const testsupport::ProgramRun run = running.wait(kPromptly);
         EXPECT_EQ(run.status, 128 + signal) << run.err;
         const auto lines = hostLines(run.err);
         ASSERT_EQ(lines.size(), 1u) << run.err;

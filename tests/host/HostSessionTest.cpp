@@ -5,6 +5,7 @@
 
 #include "support/PngRead.h"
 #include "support/SceneFixture.h"
+#include "support/ScratchDir.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -31,8 +32,6 @@ protected:
     void SetUp() override {
         module = ::dlopen(QUILLMERE_MODULE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_TRUE(module) << ::dlerror();
-        char name[] = "/tmp/quillmere-session-XXXXXX";
-        dir = ::mkdtemp(name);
         ASSERT_TRUE(fixture::writeScene(dir / "mine"));
         // A temporary folder of the test's own: other tests' runs come and go in /tmp.
         fs::create_directories(dir / "tmp");
@@ -47,12 +46,12 @@ protected:
     }
     void TearDown() override {
         savedTmpdir ? ::setenv("TMPDIR", savedTmpdir->c_str(), 1) : ::unsetenv("TMPDIR");
-        fs::remove_all(dir);
     }
 
     void* module = nullptr;
     std::optional<std::string> savedTmpdir;
-    fs::path dir;
+    testsupport::ScratchDir scratch{"quillmere-session"};
+    const fs::path dir = scratch.path();
     host::HostOptions options;
 };
 

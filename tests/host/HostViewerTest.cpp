@@ -4,6 +4,7 @@
 // the frames its S key saves compared with the host's own offscreen frames of the same pose.
 #include "support/PngRead.h"
 #include "support/ProgramRun.h"
+#include "support/ScratchDir.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -75,17 +76,9 @@ protected:
         if (!fs::exists(fs::path(QUILLMERE_MODULE_RESOURCES) / "demon.model")) {
             GTEST_SKIP() << "the build has no default character to compare frames of";
         }
-        char name[] = "/tmp/quillmere-viewer-test-XXXXXX";
-        dir = ::mkdtemp(name);
-        work = dir / "work";
         fs::create_directories(work);
     }
-    void TearDown() override {
-        host.reset();
-        if (!dir.empty()) {
-            fs::remove_all(dir);
-        }
-    }
+    void TearDown() override { host.reset(); }
 
     // Starts the host in a window with `args` and finds the window.
     void start(const Args& args) {
@@ -180,8 +173,9 @@ protected:
         return host->wait();
     }
 
-    fs::path dir;
-    fs::path work;
+    testsupport::ScratchDir scratch{"quillmere-viewer-test"};
+    const fs::path dir = scratch.path();
+    const fs::path work = dir / "work";
     std::optional<testsupport::RunningProgram> host;
     std::string window;
     int offscreenRuns = 0;

@@ -88,68 +88,86 @@ void save(const std::vector<Pixel>& px) {
     spng_ctx_free(ctx);
 }
 
-TEST(DemonRender, FillsPartOfTheFrameWithItsMirrorOnTheFloorAndNothingCutAtTheTop) {
-    auto context = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
-    ASSERT_NE(context, nullptr);
-    ASSERT_TRUE(EAGLContext::setCurrentContext(context));
-    NSBundle* bundle = NSBundle::bundleForClass(&kAnchor);
-    ASSERT_NE(bundle, nullptr);
-    bundle->setResourcePath(QUILLMERE_MODULE_RESOURCES);
-    {
-        Frame frame;
-        OpenGLRenderer renderer;
-        ASSERT_EQ(renderer.initWithDefaultFBO(frame.name()), &renderer);
-        renderer.resizeWithWidth(kWidth, kHeight);
+// The module's scene on a headless context, drawn into a frame of its own.
+class DemonRender : public testing::Test {
+protected:
+    void SetUp() override {
+        context_ = EAGLContext::initWithAPI(kEAGLRenderingAPIOpenGLES2);
+        ASSERT_NE(context_, nullptr);
+        ASSERT_TRUE(EAGLContext::setCurrentContext(context_));
+        NSBundle* bundle = NSBundle::bundleForClass(&kAnchor);
+        ASSERT_NE(bundle, nullptr);
+        bundle->setResourcePath(QUILLMERE_MODULE_RESOURCES);
+        frame_ = std::make_unique<Frame>();
+        renderer_ = std::make_unique<OpenGLRenderer>();
+        ASSERT_EQ(renderer_->initWithDefaultFBO(frame_->name()), renderer_.get());
+        renderer_->resizeWithWidth(kWidth, kHeight);
         GLfloat c[4];
         glGetFloatv(GL_COLOR_CLEAR_VALUE, c);
-        Pixel clear{uint8_t(c[0] * 255 + 0.5f), uint8_t(c[1] * 255 + 0.5f),
-                    uint8_t(c[2] * 255 + 0.5f), 255};
-
-        // The first frame at the new size, at angle 0: the character upright, facing the eye.
-        renderer.render();
-        std::vector<Pixel> px = frame.read();
-        save(px);
-        size_t covered = 0;
-        for (Pixel p : px)
-            covered += differs(p, clear);
-        double fraction = double(covered) / double(px.size());
-        std::printf("covered: %.1f%% of the frame\n", fraction * 100);
-        EXPECT_GT(fraction, 0.05);
-        EXPECT_LT(fraction, 0.60);
-
-        // The floor's bottom rows see only the mirror pass's clear colour; farther up the floor
-        // the character's mirror image shows, in colours the bare floor does not have.
-        Pixel bareFloor = px[size_t(kWidth / 2)];
-        ASSERT_TRUE(differs(bareFloor, clear));
-        size_t figure = 0;
-        for (Pixel p : px)
-            figure += differs(p, clear) && differs(p, bareFloor, 8);
-        std::printf("character and its mirror image: %.1f%% of the frame\n",
-                    100.0 * double(figure) / double(px.size()));
-        size_t mirrored = 0;
-        for (GLsizei y = 0; y < kHeight / 2; ++y)
-            for (GLsizei x = 0; x < kWidth; ++x) {
-                Pixel p = px[size_t(y) * kWidth + size_t(x)];
-                mirrored += differs(p, clear) && differs(p, bareFloor, 8);
-            }
-        std::printf("mirror image: %.1f%% of the frame\n",
-                    100.0 * double(mirrored) / double(px.size()));
-        EXPECT_GT(mirrored, size_t(kWidth) * kHeight / 200) << "no mirror image on the floor";
-
-        // A whole turn, one degree a frame: the top row never shows the character.
-        for (int angle = 1; angle < 360; ++angle) {
-            renderer.render();
-            if (angle % 3 != 0)
-                continue;
-            std::vector<Pixel> top(kWidth);
-            glBindFramebuffer(GL_FRAMEBUFFER, frame.name());
-            glReadPixels(0, kHeight - 2, kWidth, 1, GL_RGBA, GL_UNSIGNED_BYTE, top.data());
-            for (GLsizei x = 0; x < kWidth; ++x)
-                ASSERT_FALSE(differs(top[size_t(x)], clear))
-                    << "cut at the top at angle " << angle << ", column " << x;
-        }
+        clear_ = Pixel{uint8_t(c[0] * 255 + 0.5f), uint8_t(c[1] * 255 + 0.5f),
+                       uint8_t(c[2] * 255 + 0.5f), 255};
     }
-    EAGLContext::setCurrentContext(nullptr);
+    void TearDown() override {
+        renderer_.reset();
+        frame_.reset();
+        EAGLContext::setCurrentContext(nullptr);
+    }
+
+    std::shared_ptr<EAGLContext> context_;
+    std::unique_ptr<Frame> frame_;
+    std::unique_ptr<OpenGLRenderer> renderer_;
+    Pixel clear_{};
+};
+
+TEST_F(DemonRender, FillsPartOfTheFrameWithItsMirrorOnTheFloor) {
+    // The first frame at the new size, at angle 0: the character upright, facing the eye.
+    renderer_->render();
+    std::vector<Pixel> px = frame_->read();
+    save(px);
+    size_t covered = 0;
+    for (Pixel p : px)
+        covered += differs(p, clear_);
+    double fraction = double(covered) / double(px.size());
+    std::printf("covered: %.1f%% of the frame\n", fraction * 100);
+    EXPECT_GT(fraction, 0.05);
+    EXPECT_LT(fraction, 0.60);
+
+    // The floor's bottom rows see only the mirror pass's clear colour; farther up the floor
+    // the character's mirror image shows, in colours the bare floor does not have.
+    Pixel bareFloor = px[size_t(kWidth / 2)];
+    ASSERT_TRUE(differs(bareFloor, clear_));
+    size_t figure = 0;
+    for (Pixel p : px)
+        figure += differs(p, clear_) && differs(p, bareFloor, 8);
+    std::printf("character and its mirror image: %.1f%% of the frame\n",
+                100.0 * double(figure) / double(px.size()));
+    size_t mirrored = 0;
+    for (GLsizei y = 0; y < kHeight / 2; ++y)
+        for (GLsizei x = 0; x < kWidth; ++x) {
+            Pixel p = px[size_t(y) * kWidth + size_t(x)];
+            mirrored += differs(p, clear_) && differs(p, bareFloor, 8);
+        }
+    std::printf("mirror image: %.1f%% of the frame\n",
+                100.0 * double(mirrored) / double(px.size()));
+    EXPECT_GT(mirrored, size_t(kWidth) * kHeight / 200) << "no mirror image on the floor";
+}
+
+// Its verdict is the geometry's, which Demon.StaysWholeInViewWhileTurningOnScreenAndInTheMirror
+// also checks on every target: 360 frames, a minute under an emulator.
+TEST_F(DemonRender, NothingCutAtTheTopInAWholeTurn) {
+    renderer_->render();
+    // A whole turn, one degree a frame: the top row never shows the character.
+    for (int angle = 1; angle < 360; ++angle) {
+        renderer_->render();
+        if (angle % 3 != 0)
+            continue;
+        std::vector<Pixel> top(kWidth);
+        glBindFramebuffer(GL_FRAMEBUFFER, frame_->name());
+        glReadPixels(0, kHeight - 2, kWidth, 1, GL_RGBA, GL_UNSIGNED_BYTE, top.data());
+        for (GLsizei x = 0; x < kWidth; ++x)
+            ASSERT_FALSE(differs(top[size_t(x)], clear_))
+                << "cut at the top at angle " << angle << ", column " << x;
+    }
 }
 
 } // namespace

@@ -5,10 +5,13 @@
 
 #include "assets/imageUtil.h"
 #include "assets/modelUtil.h"
+#include "support/ProgramRun.h"
 #include "support/assetFixtures.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -17,11 +20,22 @@ namespace {
 using namespace quillmere;
 using ModelPtr = std::unique_ptr<demoModelRec, decltype(&mdlDestroyModel)>;
 
+// The build made the module's copy of the character in a process of its own; a second run of
+// the generator, in another process with its own address layout, writes the same bytes.
 TEST(Demon, SameBytesOnEveryRun) {
-    EXPECT_EQ(demon::encodeModel(demon::buildMesh()), demon::encodeModel(demon::buildMesh()));
-    demon::Texture a = demon::paintTexture(), b = demon::paintTexture();
-    EXPECT_EQ(a.rgba, b.rgba);
-    EXPECT_EQ(demon::encodePng(a), demon::encodePng(b));
+    fixtures::ScratchDir dir;
+    const testsupport::ProgramRun run =
+        testsupport::runProgram(QUILLMERE_DEMON_GENERATOR, {dir.path().string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* name : {"demon.model", "demon.png"}) {
+        const fixtures::Bytes again = fixtures::readFile(dir.path() / name);
+        const fixtures::Bytes built =
+            fixtures::readFile(std::filesystem::path(QUILLMERE_MODULE_RESOURCES) / name);
+        const auto [a, b] = std::mismatch(again.begin(), again.end(), built.begin(), built.end());
+        EXPECT_TRUE(a == again.end() && b == built.end())
+            << name << ": " << again.size() << " and " << built.size()
+            << " bytes, first different at byte " << (a - again.begin());
+    }
 }
 
 TEST(Demon, WrittenFilesLoadAsAClosedOutwardMeshWithinTheLimits) {

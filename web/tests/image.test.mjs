@@ -5,12 +5,15 @@
 // Twice: decoded on the decoder's worker, and in a browser without workers, on the main thread.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { after, before, describe, test } from "node:test";
+import { after, afterEach, before, describe, test } from "node:test";
 import { PageTest, waitForEnd } from "./support.mjs";
 
 let t;
 before(async () => {
   t = await PageTest.start();
+});
+afterEach(async () => {
+  await t.closeTestPages();
 });
 
 // The page, ended once its one frame is shown, so that its scripts may call the module's C API
@@ -20,7 +23,7 @@ async function openPage(workers) {
     page.addInitScript(() => {
       delete window.Worker;
     });
-  const page = await t.open("?frames=1", { route: workers ? null : withoutWorkers });
+  const page = await t.open("?frames=1", { route: workers ? null : withoutWorkers, shared: true });
   await waitForEnd(page);
   await page.evaluate(() => {
     const gl = { RGBA: 0x1908, UNSIGNED_BYTE: 0x1401 };

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, afterEach, before, describe, test } from "node:test";
 import {
   PageTest,
   captureCanvas,
@@ -62,6 +62,9 @@ let t;
 before(async () => {
   t = await PageTest.start();
 });
+afterEach(async () => {
+  await t.closeTestPages();
+});
 after(async () => {
   await t.stop();
 });
@@ -72,7 +75,7 @@ for (const webGL of [2, 1]) {
   describe(`the scene at 640x480 on WebGL ${webGL}, ended at frame 30`, () => {
     let page;
     before(async () => {
-      page = await t.open("?frames=30", { webGL });
+      page = await t.open("?frames=30", { webGL, shared: true });
       await waitForEnd(page);
       await installPixelTools(page);
       await captureCanvas(page, "canvas");

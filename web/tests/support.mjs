@@ -119,6 +119,7 @@ export class NativeFiles {
 export class PageTest {
   static async start() {
     const test = new PageTest();
+    test.testContexts = [];
     test.files = new NativeFiles();
     test.server = await startServer({ root: webBuild, mounts: { "/files/": test.files.folder } });
     test.browser = await launchBrowser();
@@ -135,10 +136,20 @@ export class PageTest {
 
   // A page at `width` x `height` CSS pixels opened at `query` ("?frames=30") on WebGL `webGL`,
   // collecting its console lines; `route` may rewrite what the page loads before it is opened,
-  // and `touch` gives it a touch screen.
+  // and `touch` gives it a touch screen. It is closed when the test that opened it ends
+  // (`closeTestPages`, each file's afterEach), unless `shared`: a page the tests of a describe
+  // block share, opened in its before hook, with a frame limit so that it stops drawing.
   async open(
     query = "",
-    { width = 640, height = 480, scale = 1, route = null, touch = false, webGL = 2 } = {},
+    {
+      width = 640,
+      height = 480,
+      scale = 1,
+      route = null,
+      touch = false,
+      webGL = 2,
+      shared = false,
+    } = {},
   ) {
     const browser = await this.browserFor(webGL);
     const context = await browser.newContext({
@@ -146,6 +157,7 @@ export class PageTest {
       deviceScaleFactor: scale,
       hasTouch: touch,
     });
+    if (!shared) this.testContexts.push(context);
     const page = await context.newPage();
     page.consoleLines = [];
     page.on("console", (message) => page.consoleLines.push(message.text()));
@@ -153,6 +165,12 @@ export class PageTest {
     if (route !== null) await route(page);
     await page.goto(this.server.url + query);
     return page;
+  }
+
+  // Closes the pages the test opened. A page left open goes on drawing on the browser's frames
+  // beside the next test's: on two cores the tests took up to seven times as long.
+  async closeTestPages() {
+    await Promise.all(this.testContexts.splice(0).map((context) => context.close()));
   }
 
   async stop() {

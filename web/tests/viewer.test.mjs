@@ -5,7 +5,7 @@
 // a frame limit in the address that the host would refuse.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { after, before, describe, test } from "node:test";
+import { after, afterEach, before, describe, test } from "node:test";
 import {
   PageTest,
   captureCanvas,
@@ -22,6 +22,9 @@ import {
 let t;
 before(async () => {
   t = await PageTest.start();
+});
+afterEach(async () => {
+  await t.closeTestPages();
 });
 after(async () => {
   await t.stop();
