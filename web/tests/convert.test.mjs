@@ -5,7 +5,7 @@
 // were dropped, and images WebGL would not take as they are are resized as the converter resizes
 // a mesh's image (with its very functions, in its program).
 import assert from "node:assert/strict";
-import { after, afterEach, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
   PageTest,
   dropFiles,
@@ -16,16 +16,7 @@ import {
   waitForMessage,
 } from "./support.mjs";
 
-let t;
-before(async () => {
-  t = await PageTest.start();
-});
-afterEach(async () => {
-  await t.closeTestPages();
-});
-after(async () => {
-  await t.stop();
-});
+const t = PageTest.forThisFile();
 
 async function runningPage(query = "") {
   const page = await t.open(query);

@@ -5,16 +5,10 @@
 // Twice: decoded on the decoder's worker, and in a browser without workers, on the main thread.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { after, afterEach, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import { PageTest, waitForEnd } from "./support.mjs";
 
-let t;
-before(async () => {
-  t = await PageTest.start();
-});
-afterEach(async () => {
-  await t.closeTestPages();
-});
+const t = PageTest.forThisFile();
 
 // The page, ended once its one frame is shown, so that its scripts may call the module's C API
 // (no call of the program's own is waiting on the browser then), with the tools below.
@@ -73,9 +67,6 @@ async function openPage(workers) {
   });
   return page;
 }
-after(async () => {
-  await t.stop();
-});
 
 // Refusals whose reason the page's decoder tells in the native decoder's very words.
 const sameReasons = ["jpeg-cmyk", "png-too-wide", "png-claims-16384", "jpeg-claims-16384",

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, afterEach, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import {
   PageTest,
   captureCanvas,
@@ -58,16 +58,7 @@ async function regions(page, name) {
   );
 }
 
-let t;
-before(async () => {
-  t = await PageTest.start();
-});
-afterEach(async () => {
-  await t.closeTestPages();
-});
-after(async () => {
-  await t.stop();
-});
+const t = PageTest.forThisFile();
 
 // On both of the page's paths: WebGL 2 (8-bit drawable, presented by a blit) and WebGL 1
 // (half-float drawable, presented by a textured copy).

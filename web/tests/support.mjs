@@ -9,6 +9,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { after, afterEach, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startServer } from "../serve.mjs";
@@ -117,13 +118,21 @@ export class NativeFiles {
 
 // The browser and the server of one test file, and a page per test.
 export class PageTest {
-  static async start() {
+  // A test file's pages: its server and browser start before its first test and stop after its
+  // last, and the pages each test opens are closed as it ends.
+  static forThisFile() {
     const test = new PageTest();
-    test.testContexts = [];
-    test.files = new NativeFiles();
-    test.server = await startServer({ root: webBuild, mounts: { "/files/": test.files.folder } });
-    test.browser = await launchBrowser();
+    before(() => test.start());
+    afterEach(() => test.closeTestPages());
+    after(() => test.stop());
     return test;
+  }
+
+  async start() {
+    this.testContexts = [];
+    this.files = new NativeFiles();
+    this.server = await startServer({ root: webBuild, mounts: { "/files/": this.files.folder } });
+    this.browser = await launchBrowser();
   }
 
   // The browser for pages on WebGL `webGL`: 2, the one the page takes where the browser has it,
@@ -137,8 +146,8 @@ export class PageTest {
   // A page at `width` x `height` CSS pixels opened at `query` ("?frames=30") on WebGL `webGL`,
   // collecting its console lines; `route` may rewrite what the page loads before it is opened,
   // and `touch` gives it a touch screen. It is closed when the test that opened it ends
-  // (`closeTestPages`, each file's afterEach), unless `shared`: a page the tests of a describe
-  // block share, opened in its before hook, with a frame limit so that it stops drawing.
+  // (`closeTestPages`), unless `shared`: a page the tests of a describe block share, opened in
+  // its before hook, with a frame limit so that it stops drawing.
   async open(
     query = "",
     {

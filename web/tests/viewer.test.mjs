@@ -5,7 +5,7 @@
 // a frame limit in the address that the host would refuse.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { after, afterEach, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
   PageTest,
   captureCanvas,
@@ -18,17 +18,7 @@ import {
   sameScene,
 } from "./support.mjs";
 
-
-let t;
-before(async () => {
-  t = await PageTest.start();
-});
-afterEach(async () => {
-  await t.closeTestPages();
-});
-after(async () => {
-  await t.stop();
-});
+const t = PageTest.forThisFile();
 
 async function running(query = "", options = {}) {
   const page = await t.open(query, options);
