@@ -21,7 +21,7 @@ using namespace quillmere::fixtures;
 
 using ImagePtr = std::unique_ptr<demoImageRec, decltype(&imgDestroyImage)>;
 
-ImagePtr load(const char* path, int flipRows = 0) {
+ImagePtr loadImageFile(const char* path, int flipRows = 0) {
     return ImagePtr(imgLoadImage(path, flipRows), &imgDestroyImage);
 }
 
@@ -203,7 +203,7 @@ TEST(ImageLoader, LoadsEveryPngKindAsOpaqueRgba8) {
                             ? withColourKey(f)
                             : encodePng(f.image);
             for (int flip : {0, 1, 7}) {
-                ImagePtr image = load(file.set(png), flip);
+                ImagePtr image = loadImageFile(file.set(png), flip);
                 ASSERT_NE(image, nullptr) << "flip " << flip;
                 expectLayout(*image, width, height);
                 EXPECT_EQ(pixelsOf(*image),
@@ -234,7 +234,7 @@ TEST(ImageLoader, LoadsJpegsAsOpaqueRgba8) {
         Bytes rgb = patternPixels(width, height);
         Bytes jpeg = encodeJpeg(rgb, static_cast<int>(width), static_cast<int>(height), TJPF_RGB,
                                 TJSAMP_444, 100);
-        ImagePtr top = load(file.set(jpeg), 0);
+        ImagePtr top = loadImageFile(file.set(jpeg), 0);
         ASSERT_NE(top, nullptr);
         expectLayout(*top, width, height);
         Bytes pixels = pixelsOf(*top);
@@ -245,7 +245,7 @@ TEST(ImageLoader, LoadsJpegsAsOpaqueRgba8) {
             }
         }
         for (int flip : {1, 7}) {
-            ImagePtr bottom = load(file.set(jpeg), flip);
+            ImagePtr bottom = loadImageFile(file.set(jpeg), flip);
             ASSERT_NE(bottom, nullptr);
             EXPECT_EQ(pixelsOf(*bottom), testsupport::rowsFlipped(pixels, std::size_t{width} * 4))
                 << "flip " << flip;
@@ -256,7 +256,7 @@ TEST(ImageLoader, LoadsJpegsAsOpaqueRgba8) {
     for (std::size_t i = 0; i < grey.size(); ++i) {
         grey[i] = static_cast<std::uint8_t>(i * 10);
     }
-    ImagePtr image = load(file.set(encodeJpeg(grey, 6, 4, TJPF_GRAY, TJSAMP_GRAY, 100)));
+    ImagePtr image = loadImageFile(file.set(encodeJpeg(grey, 6, 4, TJPF_GRAY, TJSAMP_GRAY, 100)));
     ASSERT_NE(image, nullptr);
     expectLayout(*image, 6, 4);
     for (std::size_t i = 0; i < grey.size(); ++i) {
@@ -277,7 +277,7 @@ TEST(ImageLoader, LoadsArithmeticJpegsAndLongProgressions) {
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "sequential");
         JpegOptions o{17, 10, 3, rgb, true, progressive};
-        ImagePtr image = load(file.set(encodeJpegWith(o)));
+        ImagePtr image = loadImageFile(file.set(encodeJpegWith(o)));
         ASSERT_NE(image, nullptr);
         expectLayout(*image, 17, 10);
         for (std::size_t i = 0; i < 17 * 10; ++i) {
@@ -289,26 +289,26 @@ TEST(ImageLoader, LoadsArithmeticJpegsAndLongProgressions) {
     }
     // 16 MiB of pixels and 24 MiB of coefficients from a file of a few hundred bytes.
     JpegOptions large{2048, 2048, 3, {}, true, true};
-    ImagePtr image = load(file.set(encodeJpegWith(large)));
+    ImagePtr image = loadImageFile(file.set(encodeJpegWith(large)));
     ASSERT_NE(image, nullptr);
     expectLayout(*image, 2048, 2048);
     EXPECT_NEAR(image->data[4 * (2048 * 2048 - 1)], 128, 2);
 
     for (int scans : {2, 64, 100}) {
         JpegOptions o{8, 8, 1, {}, false, false, scans};
-        EXPECT_NE(load(file.set(encodeJpegWith(o))), nullptr) << scans << " scans";
+        EXPECT_NE(loadImageFile(file.set(encodeJpegWith(o))), nullptr) << scans << " scans";
     }
     JpegOptions tooMany{8, 8, 1, {}, false, false, 101};
-    EXPECT_EQ(load(file.set(encodeJpegWith(tooMany))), nullptr);
+    EXPECT_EQ(loadImageFile(file.set(encodeJpegWith(tooMany))), nullptr);
 }
 
 TEST(ImageLoader, TellsTheFormatByContentNotName) {
     ScratchDir dir;
     PngFixture f = makePng({"rgb", SPNG_COLOR_TYPE_TRUECOLOR, 8}, 2, 2);
     Bytes jpeg = encodeJpeg(patternPixels(2, 2), 2, 2, TJPF_RGB, TJSAMP_444, 90);
-    EXPECT_NE(load(dir.file("really-a-png.jpg", encodePng(f.image)).c_str()), nullptr);
-    EXPECT_NE(load(dir.file("really-a-jpeg.png", jpeg).c_str()), nullptr);
-    EXPECT_NE(load(dir.file("no-extension", jpeg).c_str()), nullptr);
+    EXPECT_NE(loadImageFile(dir.file("really-a-png.jpg", encodePng(f.image)).c_str()), nullptr);
+    EXPECT_NE(loadImageFile(dir.file("really-a-jpeg.png", jpeg).c_str()), nullptr);
+    EXPECT_NE(loadImageFile(dir.file("no-extension", jpeg).c_str()), nullptr);
 }
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t length) {
@@ -351,9 +351,9 @@ TEST(ImageLoader, RefusesMissingCorruptTruncatedAndOversizedFiles) {
     EXPECT_STREQ(imgLastError(), "");
     EXPECT_EQ(imgLoadImage(nullptr, 0), nullptr);
     EXPECT_STREQ(imgLastError(), "no file was named (the path is NULL)");
-    EXPECT_EQ(load("/nonexistent/quillmere/demon.png"), nullptr);
+    EXPECT_EQ(loadImageFile("/nonexistent/quillmere/demon.png"), nullptr);
     EXPECT_STREQ(imgLastError(), "cannot open: No such file or directory");
-    EXPECT_EQ(load("/"), nullptr);
+    EXPECT_EQ(loadImageFile("/"), nullptr);
     EXPECT_STREQ(imgLastError(), "not a regular file");
     imgDestroyImage(nullptr);
 
@@ -373,13 +373,13 @@ TEST(ImageLoader, RefusesMissingCorruptTruncatedAndOversizedFiles) {
         tjFree(out);
         tjDestroy(tj);
     }
-    ASSERT_NE(load(file.set(png)), nullptr);
+    ASSERT_NE(loadImageFile(file.set(png)), nullptr);
     EXPECT_STREQ(imgLastError(), "");
-    ASSERT_NE(load(file.set(jpeg)), nullptr);
-    ASSERT_NE(load(file.set(progressive)), nullptr);
+    ASSERT_NE(loadImageFile(file.set(jpeg)), nullptr);
+    ASSERT_NE(loadImageFile(file.set(progressive)), nullptr);
     JpegOptions arithmeticOptions{9, 9, 3, patternPixels(9, 9), true, true};
     Bytes arithmetic = encodeJpegWith(arithmeticOptions);
-    ASSERT_NE(load(file.set(arithmetic)), nullptr);
+    ASSERT_NE(loadImageFile(file.set(arithmetic)), nullptr);
 
     struct Refused {
         const char* name;
@@ -441,19 +441,19 @@ TEST(ImageLoader, RefusesMissingCorruptTruncatedAndOversizedFiles) {
          "JPEG: a four-colour (CMYK or YCCK) image"},
     };
     for (const Refused& c : cases) {
-        EXPECT_EQ(load(file.set(c.bytes)), nullptr) << c.name;
+        EXPECT_EQ(loadImageFile(file.set(c.bytes)), nullptr) << c.name;
         EXPECT_EQ(std::string(imgLastError()).rfind(c.why, 0), 0u)
             << c.name << ": " << imgLastError();
         EXPECT_GT(std::strlen(imgLastError()), std::strlen("JPEG: ")) << c.name;
     }
     for (const Bytes* bytes : {&png, &jpeg, &progressive, &arithmetic}) {
         for (std::size_t length = 0; length < bytes->size(); ++length) {
-            ASSERT_EQ(load(file.set(*bytes, length)), nullptr) << "cut at " << length;
+            ASSERT_EQ(loadImageFile(file.set(*bytes, length)), nullptr) << "cut at " << length;
             ASSERT_STRNE(imgLastError(), "") << "cut at " << length;
         }
     }
     // Each thread has its own: a failure elsewhere leaves this thread's word as it is.
-    ASSERT_NE(load(file.set(png)), nullptr);
+    ASSERT_NE(loadImageFile(file.set(png)), nullptr);
     std::thread([] { EXPECT_EQ(imgLoadImage("/nonexistent", 0), nullptr); }).join();
     EXPECT_STREQ(imgLastError(), "");
 }
@@ -461,20 +461,20 @@ TEST(ImageLoader, RefusesMissingCorruptTruncatedAndOversizedFiles) {
 TEST(ImageLoader, AcceptsTheSideLimit) {
     MemFile file;
     PngImage wide{16384, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, false, Bytes(16384, 9), {}, {}};
-    ImagePtr image = load(file.set(encodePng(wide)));
+    ImagePtr image = loadImageFile(file.set(encodePng(wide)));
     ASSERT_NE(image, nullptr);
     expectLayout(*image, 16384, 1);
     EXPECT_EQ(image->data[4 * 16383], 9);
     EXPECT_EQ(image->data[4 * 16383 + 3], 255);
     wide.width = 16385;
     wide.pixels.push_back(9);
-    EXPECT_EQ(load(file.set(encodePng(wide))), nullptr);
+    EXPECT_EQ(loadImageFile(file.set(encodePng(wide))), nullptr);
 
     // Highly compressed data: 4 MiB of one grey level in some 8 KiB.
     PngImage flat{2048, 2048, SPNG_COLOR_TYPE_GRAYSCALE, 8, false, Bytes(2048 * 2048, 3), {}, {}};
     Bytes png = encodePng(flat);
     EXPECT_LT(png.size(), 16u << 10);
-    image = load(file.set(png));
+    image = loadImageFile(file.set(png));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->data[image->size - 4], 3);
 }

@@ -24,7 +24,7 @@ namespace fmt = quillmere::modelformat;
 
 using ModelPtr = std::unique_ptr<demoModelRec, decltype(&mdlDestroyModel)>;
 
-ModelPtr load(const char* path) {
+ModelPtr loadModelFile(const char* path) {
     return ModelPtr(mdlLoadModel(path), &mdlDestroyModel);
 }
 
@@ -64,18 +64,19 @@ TEST(ModelLoader, RefusesEveryMalformedFile) {
     MemFile file;
     for (const DamagedModel& c : damagedModels()) {
         SCOPED_TRACE(c.name);
-        ASSERT_NE(load(file.set(c.intact().bytes)), nullptr) << "the unspoilt file must load";
+        ASSERT_NE(loadModelFile(file.set(c.intact().bytes)), nullptr)
+            << "the unspoilt file must load";
         EXPECT_STREQ(mdlLastError(), "");
-        EXPECT_EQ(load(file.set(c.damaged().bytes)), nullptr);
+        EXPECT_EQ(loadModelFile(file.set(c.damaged().bytes)), nullptr);
         EXPECT_STREQ(mdlLastError(), c.refusal);
     }
 }
 
 TEST(ModelLoader, RefusesPathsThatAreNoModelFile) {
     EXPECT_EQ(mdlLoadModel(nullptr), nullptr);
-    EXPECT_EQ(load("/nonexistent/quillmere/demon.model"), nullptr);
-    EXPECT_EQ(load("/"), nullptr);
-    EXPECT_EQ(load("/dev/null"), nullptr);
+    EXPECT_EQ(loadModelFile("/nonexistent/quillmere/demon.model"), nullptr);
+    EXPECT_EQ(loadModelFile("/"), nullptr);
+    EXPECT_EQ(loadModelFile("/dev/null"), nullptr);
     mdlDestroyModel(nullptr);
 }
 
@@ -87,7 +88,7 @@ TEST(ModelLoader, ByteOfTheMagicAndVersionRules) {
     for (std::size_t at : {29, 30, 31}) {
         EncodedModel e = encodeModel(record);
         e.bytes[at] = 0xA5;
-        EXPECT_NE(load(file.set(e.bytes)), nullptr) << "byte " << at;
+        EXPECT_NE(loadModelFile(file.set(e.bytes)), nullptr) << "byte " << at;
     }
     struct Version {
         std::uint32_t major, minor;
@@ -103,7 +104,7 @@ TEST(ModelLoader, ByteOfTheMagicAndVersionRules) {
         ModelWriteOptions opt;
         opt.versionMajor = v.major;
         opt.versionMinor = v.minor;
-        EXPECT_EQ(load(file.set(encodeModel(record, opt).bytes)) != nullptr, v.accepted)
+        EXPECT_EQ(loadModelFile(file.set(encodeModel(record, opt).bytes)) != nullptr, v.accepted)
             << v.major << "." << v.minor;
     }
 }
@@ -113,7 +114,7 @@ TEST(ModelLoader, LoadsByteForByteAndRoundTrips) {
     demoModelRec record = grid.record();
     EncodedModel encoded = encodeModel(record);
     MemFile file;
-    ModelPtr model = load(file.set(encoded.bytes));
+    ModelPtr model = loadModelFile(file.set(encoded.bytes));
     ASSERT_NE(model, nullptr);
     expectSameModel(*model, record);
     EXPECT_EQ(model->primType, 0u);
@@ -126,7 +127,7 @@ TEST(ModelLoader, NarrowsThirtyTwoBitIndicesUpTo65534) {
     OwnedModel m32 = byteModel(65535, indices);
     demoModelRec record = m32.record();
     MemFile file;
-    ModelPtr model = load(file.set(encodeModel(record).bytes));
+    ModelPtr model = loadModelFile(file.set(encodeModel(record).bytes));
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->elementType, fmt::kGLUnsignedShort);
     EXPECT_EQ(model->numElements, indices.size());
@@ -142,14 +143,14 @@ TEST(ModelLoader, NarrowsThirtyTwoBitIndicesUpTo65534) {
     std::vector<std::uint32_t> many(20000, 7);
     OwnedModel ok = byteModel(65535, many);
     demoModelRec okRecord = ok.record();
-    EXPECT_NE(load(file.set(encodeModel(okRecord).bytes)), nullptr);
+    EXPECT_NE(loadModelFile(file.set(encodeModel(okRecord).bytes)), nullptr);
     for (std::size_t at : {0, 63, 1000, 1024, 5000, 19455, 19456, 19999}) {
         for (std::uint32_t bad : {0xFFFFu, 0x10000u, 0x10007u, 0xFFFFFFFFu}) {
             std::vector<std::uint32_t> spoilt = many;
             spoilt[at] = bad;
             OwnedModel m = byteModel(65535, spoilt);
             demoModelRec r = m.record();
-            EXPECT_EQ(load(file.set(encodeModel(r).bytes)), nullptr) << at << " " << bad;
+            EXPECT_EQ(loadModelFile(file.set(encodeModel(r).bytes)), nullptr) << at << " " << bad;
         }
     }
 }
@@ -158,7 +159,7 @@ TEST(ModelLoader, BlockOrderDoesNotMatter) {
     OwnedModel grid = gridModel(300, fmt::kGLUnsignedInt);
     demoModelRec record = grid.record();
     MemFile file;
-    ModelPtr reference = load(file.set(encodeModel(record).bytes));
+    ModelPtr reference = loadModelFile(file.set(encodeModel(record).bytes));
     ASSERT_NE(reference, nullptr);
     std::array<fmt::Block, 4> order = {fmt::Block::Element, fmt::Block::Normal,
                                        fmt::Block::Position, fmt::Block::Texcoord};
@@ -167,7 +168,7 @@ TEST(ModelLoader, BlockOrderDoesNotMatter) {
         ModelWriteOptions opt;
         opt.blockOrder = order;
         opt.gapBytes = 5;
-        ModelPtr model = load(file.set(encodeModel(record, opt).bytes));
+        ModelPtr model = loadModelFile(file.set(encodeModel(record, opt).bytes));
         ASSERT_NE(model, nullptr);
         expectSameModel(*model, *reference);
     } while (std::next_permutation(order.begin(), order.end()));
@@ -182,7 +183,7 @@ TEST(ModelLoader, AcceptsLongerArraysTrailingBytesAndUnknownTypes) {
     demoModelRec record = grid.record();
     ModelWriteOptions opt;
     opt.trailingBytes = 17;
-    ModelPtr model = load(file.set(encodeModel(record, opt).bytes));
+    ModelPtr model = loadModelFile(file.set(encodeModel(record, opt).bytes));
     ASSERT_NE(model, nullptr);
     expectSameModel(*model, record);
 }
@@ -210,7 +211,7 @@ TEST(ModelLoader, ChecksIndicesOfEveryDrawableType) {
         grid.elements = c.indices;
         grid.numElements = c.type == fmt::kGLUnsignedByte ? 4 : 2;
         demoModelRec record = grid.record();
-        ModelPtr model = load(file.set(encodeModel(record).bytes));
+        ModelPtr model = loadModelFile(file.set(encodeModel(record).bytes));
         EXPECT_EQ(model != nullptr, c.accepted) << std::hex << c.type;
         if (model) {
             expectSameModel(*model, record);
@@ -226,7 +227,7 @@ TEST(ModelLoader, IndicesOfAnUnknownTypeAreCountedNotRead) {
     storeU32(e.bytes, field(e, fmt::Block::Element, kDataType), 5);
     storeU32(e.bytes, field(e, fmt::Block::Element, kItemCount), 0xFFFFFFFF);
     MemFile file;
-    ModelPtr model = load(file.set(e.bytes));
+    ModelPtr model = loadModelFile(file.set(e.bytes));
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->numElements, 0xFFFFFFFFu);
 }
@@ -317,12 +318,12 @@ TEST(ModelLoader, ShortBlockHeadersReadMissingFieldsAsZero) {
     MemFile file;
     ModelWriteOptions opt;
     opt.blockHeaderSize = 20;
-    ASSERT_NE(load(file.set(encodeModel(record, opt).bytes)), nullptr);
+    ASSERT_NE(loadModelFile(file.set(encodeModel(record, opt).bytes)), nullptr);
     // With 16 bytes there is no itemCount: no vertices, no indices, arrays as stored.
     for (std::uint32_t size : {0u, 4u, 8u, 12u, 16u}) {
         SCOPED_TRACE(size);
         opt.blockHeaderSize = size;
-        ModelPtr model = load(file.set(encodeModel(record, opt).bytes));
+        ModelPtr model = loadModelFile(file.set(encodeModel(record, opt).bytes));
         ASSERT_NE(model, nullptr);
         EXPECT_EQ(model->numVertices, 0u);
         EXPECT_EQ(model->numElements, 0u);
@@ -351,9 +352,9 @@ TEST(ModelLoader, RefusesEveryTruncation) {
         for (const ModelWriteOptions& o : {ModelWriteOptions{}, opt}) {
             EncodedModel e = encodeModel(record, o);
             MemFile file;
-            ASSERT_NE(load(file.set(e.bytes)), nullptr);
+            ASSERT_NE(loadModelFile(file.set(e.bytes)), nullptr);
             for (std::size_t length = 0; length < e.bytes.size(); ++length) {
-                ASSERT_EQ(load(file.set(e.bytes, length)), nullptr) << "cut at " << length;
+                ASSERT_EQ(loadModelFile(file.set(e.bytes, length)), nullptr) << "cut at " << length;
             }
         }
     }

@@ -13,7 +13,7 @@ using namespace quillmere::fixtures;
 
 using SourcePtr = std::unique_ptr<demoSourceRec, decltype(&srcDestroySource)>;
 
-SourcePtr load(const std::string& path) {
+SourcePtr loadSourceFile(const std::string& path) {
     return SourcePtr(srcLoadSource(path.c_str()), &srcDestroySource);
 }
 
@@ -39,7 +39,7 @@ TEST(SourceLoader, ReadsTheWholeFileAndANul) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SourcePtr source = load(dir.file("shader.vsh", c.bytes));
+        SourcePtr source = loadSourceFile(dir.file("shader.vsh", c.bytes));
         ASSERT_NE(source, nullptr);
         ASSERT_EQ(source->byteSize, static_cast<std::int32_t>(c.bytes.size() + 1));
         EXPECT_EQ(Bytes(source->string, source->string + c.bytes.size()), c.bytes);
@@ -65,7 +65,7 @@ TEST(SourceLoader, TakesTheStageFromTheLastFourCharacters) {
         {"reflectvsh", 0},
     };
     for (const Case& c : cases) {
-        SourcePtr source = load(dir.file(c.name, Bytes{'v', 'o', 'i', 'd'}));
+        SourcePtr source = loadSourceFile(dir.file(c.name, Bytes{'v', 'o', 'i', 'd'}));
         ASSERT_NE(source, nullptr) << c.name;
         EXPECT_EQ(source->shaderType, c.stage) << c.name;
         EXPECT_STREQ(source->string, "void") << c.name;
@@ -74,7 +74,7 @@ TEST(SourceLoader, TakesTheStageFromTheLastFourCharacters) {
 
 TEST(SourceLoader, RefusesWhatCannotBeOpenedOrHeld) {
     EXPECT_EQ(srcLoadSource(nullptr), nullptr);
-    EXPECT_EQ(load("/nonexistent/quillmere/character.vsh"), nullptr);
+    EXPECT_EQ(loadSourceFile("/nonexistent/quillmere/character.vsh"), nullptr);
     srcDestroySource(nullptr);
     // Sparse files, so nothing is written: a length whose byteSize would not fit 32 signed
     // bits is refused before anything is allocated.
@@ -83,7 +83,7 @@ TEST(SourceLoader, RefusesWhatCannotBeOpenedOrHeld) {
          {std::uintmax_t{1} << 31, (std::uintmax_t{1} << 31) - 1, std::uintmax_t{5} << 30}) {
         std::string path = dir.file("huge.fsh", {});
         std::filesystem::resize_file(path, length);
-        EXPECT_EQ(load(path), nullptr) << length;
+        EXPECT_EQ(loadSourceFile(path), nullptr) << length;
     }
 }
 

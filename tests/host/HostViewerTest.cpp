@@ -12,9 +12,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -113,12 +113,18 @@ protected:
     std::string title() { return xdotool({"getwindowname", window}); }
     // The pose the title says the scene is paused at.
     std::optional<int> pausedAt() {
-        std::smatch match;
         const std::string now = title();
-        if (std::regex_search(now, match, std::regex("paused at ([0-9]+)°"))) {
-            return std::stoi(match[1]);
+        const std::string_view words = "paused at ";
+        const std::size_t at = now.find(words);
+        if (at == std::string::npos) {
+            return std::nullopt;
         }
-        return std::nullopt;
+        const std::size_t digits = at + words.size();
+        const std::size_t end = now.find_first_not_of("0123456789", digits);
+        if (end == digits || end == std::string::npos || now.compare(end, 2, "°") != 0) {
+            return std::nullopt;
+        }
+        return std::stoi(now.substr(digits, end - digits));
     }
     // Waits for the title to say the scene is paused at `pose` (any pose when none is given),
     // and gives the pose.

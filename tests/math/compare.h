@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <iomanip>
+#include <limits>
 
 using Mat4 = std::array<float, 16>;
 using Mat3 = std::array<float, 9>;
+
+inline const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Any NaN matches any NaN; otherwise the bit patterns must be equal (so -0 differs from 0).
 inline bool sameBits(float a, float b) {

@@ -7,8 +7,6 @@
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 Mat3 diag(float a, float b, float c) {
     return {a, 0, 0, 0, b, 0, 0, 0, c};
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 // 51 degrees is one of the whole-degree angles at which a conversion done in float rather
 // than double rounds to a different float, and so to different sines, cosines and tangents.
 constexpr float kOddDegrees = 51.0f;

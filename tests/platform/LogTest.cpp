@@ -5,13 +5,26 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <new>
-#include <regex>
+#include <regex.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Whether the whole of `text` matches the POSIX extended expression `pattern` (<regex.h>, which
+// unlike <regex> adds nothing to the time this file takes to compile).
+bool matchesWhole(const std::string& text, const std::string& pattern) {
+    regex_t expression;
+    if (regcomp(&expression, ("^(" + pattern + ")$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+        ADD_FAILURE() << "not an expression: " << pattern;
+        return false;
+    }
+    const bool matched = regexec(&expression, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&expression);
+    return matched;
+}
 
 TEST(LogTest, SinkGetsOneLinePerCallWithOneTrailingNewlineRemoved) {
     LogCapture log;
@@ -49,10 +62,10 @@ TEST(LogTest, DefaultSinkWritesTimestampProcessNameAndPidToStderr) {
     NSLog("hello %d\n", 42);
     NSLog("second");
     std::string out = testing::internal::GetCapturedStderr();
-    std::string pattern = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} platform_tests\[)" +
-                          std::to_string(getpid()) + R"(\] hello 42\n)" +
-                          R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} platform_tests\[\d+\] second\n)";
-    EXPECT_TRUE(std::regex_match(out, std::regex(pattern))) << out;
+    const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
+    const std::string pattern = stamp + " platform_tests\\[" + std::to_string(getpid()) +
+                                "\\] hello 42\n" + stamp + " platform_tests\\[[0-9]+\\] second\n";
+    EXPECT_TRUE(matchesWhole(out, pattern)) << out;
 }
 
 // A sink that watches the log passes lines on to the default one, whatever is installed; and a
@@ -67,8 +80,7 @@ TEST(LogTest, AWatchingSinkPassesLinesOnAndAFailingOneThrowsNothing) {
     NSLog("passed %s", "on");
     const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(seen, std::vector<std::string>{"passed on"});
-    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\d{4}-.* platform_tests\[\d+\] passed on\n)")))
-        << out;
+    EXPECT_TRUE(matchesWhole(out, "[0-9]{4}-.* platform_tests\\[[0-9]+\\] passed on\n")) << out;
 
     NSLogSetSink([](std::string_view) { throw std::bad_alloc(); });
     EXPECT_NO_THROW(NSLog("lost"));
@@ -93,7 +105,7 @@ TEST(LogTest, ConcurrentCallersEachGetWholeLines) {
     NSLogSetSink(std::move(previous));
     ASSERT_EQ(lines.size(), 400u);
     for (const auto& line : lines)
-        EXPECT_TRUE(std::regex_match(line, std::regex(R"(thread \d line \d+)"))) << line;
+        EXPECT_TRUE(matchesWhole(line, "thread [0-9] line [0-9]+")) << line;
 }
 
 } // namespace

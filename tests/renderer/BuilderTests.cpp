@@ -22,12 +22,6 @@ ModelPtr cube(bool withTexcoords, bool withNormals) {
     return {makeCubeModel(10.0f, withTexcoords, withNormals), mdlDestroyModel};
 }
 
-GLint getInteger(GLenum binding) {
-    GLint name = 0;
-    glGetIntegerv(binding, &name);
-    return name;
-}
-
 GLint attrib(GLuint slot, GLenum pname) {
     GLint value = 0;
     glGetVertexAttribiv(slot, pname, &value);

@@ -121,6 +121,12 @@ std::vector<Rgba> readTextureLevel(GLuint texture, GLint level, GLsizei width, G
     return pixels;
 }
 
+GLint getInteger(GLenum pname) {
+    GLint value = 0;
+    glGetIntegerv(pname, &value);
+    return value;
+}
+
 GLint texParameter(GLenum pname) {
     GLint value = 0;
     glGetTexParameteriv(GL_TEXTURE_2D, pname, &value);

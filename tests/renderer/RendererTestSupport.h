@@ -59,6 +59,8 @@ Rgba readPixel(GLuint fbo, GLint x, GLint y);
 // complete. Leaves no framebuffer bound.
 std::vector<Rgba> readTextureLevel(GLuint texture, GLint level, GLsizei width, GLsizei height,
                                    GLenum* status);
+// A value glGetIntegerv holds for `pname`.
+GLint getInteger(GLenum pname);
 // A parameter of the texture bound to GL_TEXTURE_2D.
 GLint texParameter(GLenum pname);
 // Each channel within `tolerance` of the other's.

@@ -24,12 +24,6 @@ namespace {
 
 using Matrix = std::array<GLfloat, 16>;
 
-GLint getInteger(GLenum pname) {
-    GLint value = 0;
-    glGetIntegerv(pname, &value);
-    return value;
-}
-
 // The renderer's programs are told apart by their uniforms: only the reflection program has a
 // normal matrix.
 GLuint findProgram(bool reflection) {
