@@ -157,8 +157,7 @@ bool readFileHeader(const File& file, fmt::FileLayout& layout, fmt::Problem& p) 
         return false;
     }
     layout.header = header;
-    if (std::strncmp(header.magic, fmt::kMagic, fmt::kMagicFieldSize) != 0) {
-        const std::size_t at = magicMismatch(header);
+    if (const std::size_t at = magicMismatch(header); at != fmt::kMagicFieldSize) {
         problem::magic(p, at, static_cast<unsigned char>(header.magic[at]));
         return false;
     }

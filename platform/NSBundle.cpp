@@ -20,15 +20,15 @@
 
 namespace {
 
-struct Registry {
+struct Bundles {
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<NSBundle>, std::less<>> byBinary;
     std::map<std::string, std::unique_ptr<NSBundle>, std::less<>> byFolder;
 };
 
-Registry& registry() {
-    static Registry* instance = new Registry; // alive until exit: bundles are handed out as raw
-    return *instance;                         // pointers valid for the process
+Bundles& bundles() {
+    static Bundles* instance = new Bundles; // alive until exit: bundles are handed out as raw
+    return *instance;                       // pointers valid for the process
 }
 
 // Relative folders are taken from the working directory at the time they are given, so paths
@@ -91,7 +91,7 @@ bool isReadableFile(const std::string& path) {
 }
 
 NSBundle* bundleForBinary(std::string binary) {
-    Registry& reg = registry();
+    Bundles& reg = bundles();
     std::lock_guard lock(reg.mutex);
     auto found = reg.byBinary.find(binary);
     if (found != reg.byBinary.end())
@@ -120,7 +120,7 @@ NSBundle* NSBundle::mainBundle() {
 }
 
 NSBundle* NSBundle::bundleWithPath(const std::string& resourcePath) {
-    Registry& reg = registry();
+    Bundles& reg = bundles();
     std::lock_guard lock(reg.mutex);
     auto found = reg.byFolder.find(resourcePath);
     if (found != reg.byFolder.end())
@@ -132,22 +132,22 @@ NSBundle* NSBundle::bundleWithPath(const std::string& resourcePath) {
 }
 
 std::string NSBundle::resourcePath() const {
-    std::lock_guard lock(registry().mutex);
+    std::lock_guard lock(bundles().mutex);
     return resourcePath_;
 }
 
 void NSBundle::setResourcePath(std::string path) {
-    std::lock_guard lock(registry().mutex);
+    std::lock_guard lock(bundles().mutex);
     resourcePath_ = absolute(std::move(path));
 }
 
 void NSBundle::addOverridePath(std::string path) {
-    std::lock_guard lock(registry().mutex);
+    std::lock_guard lock(bundles().mutex);
     overridePaths_.push_back(absolute(std::move(path)));
 }
 
 void NSBundle::removeOverridePaths() {
-    std::lock_guard lock(registry().mutex);
+    std::lock_guard lock(bundles().mutex);
     overridePaths_.clear();
 }
 
@@ -163,7 +163,7 @@ std::string NSBundle::pathForResource(const char* name, const char* type) const 
     }
     std::vector<std::string> folders;
     {
-        std::lock_guard lock(registry().mutex);
+        std::lock_guard lock(bundles().mutex);
         folders.assign(overridePaths_.rbegin(), overridePaths_.rend());
         folders.push_back(resourcePath_);
     }

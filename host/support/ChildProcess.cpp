@@ -77,7 +77,7 @@ std::optional<int> reap(pid_t pid) {
 }
 
 // How often a wait looks at the child: nothing tells a poll() of its ending.
-constexpr std::chrono::milliseconds kLookEvery{10};
+constexpr std::chrono::milliseconds kChildLookEvery{10};
 
 } // namespace
 
@@ -91,7 +91,7 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
             pid_ = -1;
             return status;
         }
-        auto step = kLookEvery;
+        auto step = kChildLookEvery;
         if (limit.count() >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now());

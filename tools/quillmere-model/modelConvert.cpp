@@ -95,7 +95,7 @@ bool simplifyToFit(std::vector<std::uint32_t>& indices, const std::vector<Vertex
 using Problem = std::optional<std::string>;
 
 // What the stages tell the user on the way, gathered for the result.
-struct Report {
+struct StageReport {
     std::vector<std::string> notes;
     std::vector<std::string> warnings;
 };
@@ -158,7 +158,7 @@ void turnUp(std::vector<Vertex>& vertices, char axis, int sign) {
 }
 
 // Which way is up: the flags win; --fit takes the format's habit; else the mesh stays as it is.
-void placeUpAxis(const ConvertOptions& o, const aiScene& scene, Mesh& mesh, Report& report) {
+void placeUpAxis(const ConvertOptions& o, const aiScene& scene, Mesh& mesh, StageReport& report) {
     UpHabit up;
     if (o.up == UpAxis::Y)
         up = {'Y', 1, "as --y-up says"};
@@ -214,7 +214,7 @@ Placement placementOf(const ConvertOptions& o, const Mesh& mesh) {
 }
 
 // Placement: up axis first, then centring and scale; and t counted from the image's top.
-Problem placeMesh(const ConvertOptions& o, const aiScene& scene, Mesh& mesh, Report& report) {
+Problem placeMesh(const ConvertOptions& o, const aiScene& scene, Mesh& mesh, StageReport& report) {
     placeUpAxis(o, scene, mesh, report);
     const Placement place = placementOf(o, mesh);
     for (Vertex& v : mesh.vertices) {
@@ -252,7 +252,7 @@ void weldVertices(Mesh& mesh, const Progress& progress) {
 
 // The vertices the triangles use fit 16-bit indices, simplified when asked to.
 Problem fitVertexLimit(const ConvertOptions& o, Mesh& mesh, const Progress& progress,
-                       Report& report) {
+                       StageReport& report) {
     const std::size_t used = usedVertices(mesh.indices, mesh.vertices.size());
     if (used <= kMaxVertices)
         return std::nullopt;
@@ -385,7 +385,7 @@ Problem checkTexturePath(const fs::path& path, const MeshTexture& texture, Exist
 // The texture and the model appear together or not at all; an earlier conversion's texture
 // is replaced, or removed when there is none to write now.
 Problem writeFiles(const ConvertOptions& o, const std::vector<std::uint8_t>& model,
-                   const MeshTexture& texture, Report& report) {
+                   const MeshTexture& texture, StageReport& report) {
     const fs::path texturePath = texturePathFor(o.output);
     const Existing existing = texture.besideAlready ? Existing::None : existingTexture(texturePath);
     if (Problem p = checkTexturePath(texturePath, texture, existing))
@@ -431,7 +431,7 @@ ConvertResult failed(std::string message) {
 
 // The model's look: its texture painted, its texture coordinates moved into it.
 MeshTexture paint(const ConvertOptions& o, const aiScene& scene, Mesh& mesh,
-                  const Progress& progress, Report& report) {
+                  const Progress& progress, StageReport& report) {
     if (o.noTexture) {
         if (std::optional<std::string> warning = texcoordRangeWarning(mesh))
             report.warnings.push_back(*warning);
@@ -443,7 +443,7 @@ MeshTexture paint(const ConvertOptions& o, const aiScene& scene, Mesh& mesh,
 }
 
 ConvertResult succeeded(const ConvertOptions& o, const Mesh& mesh, std::size_t bytes,
-                        MeshTexture texture, Report report) {
+                        MeshTexture texture, StageReport report) {
     ConvertResult result;
     result.ok = true;
     result.message = "wrote " + o.output + ": " + std::to_string(mesh.vertices.size()) +
@@ -481,7 +481,7 @@ ConvertResult convertModel(const ConvertOptions& o,
     Mesh mesh;
     if (Problem p = joinMeshes(o.input, *scene, mesh))
         return failed(*p);
-    Report report;
+    StageReport report;
     if (Problem p = placeMesh(o, *scene, mesh, report))
         return failed(*p);
     weldVertices(mesh, progress);
