@@ -157,6 +157,22 @@ describe("the page's start", () => {
     assert.ok(decodes[0] < moduleStarted, `begun at ${decodes[0]} ms, the module started at ${moduleStarted} ms`);
   });
 
+  test("the program's code, binary and files are fetched once each", async () => {
+    // index.html asks for them as the page begins; index.js takes them from page.js, asking for
+    // none of its own.
+    const page = await t.open("?frames=1", {
+      route: (page) => {
+        page.asked = [];
+        page.on("request", (request) => page.asked.push(new URL(request.url()).pathname));
+      },
+    });
+    await waitForEnd(page);
+    assert.equal(await status(page), "finished");
+    for (const name of ["/index.js", "/index.wasm", "/index.data"]) {
+      assert.equal(page.asked.filter((asked) => asked === name).length, 1, page.asked.join(" "));
+    }
+  });
+
   test("a decoding worker that never answers leaves the texture to the main thread", async () => {
     const page = await t.open("?frames=1", {
       route: (page) =>
