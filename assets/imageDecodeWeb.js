@@ -49,6 +49,17 @@ Module["quillmereImages"] = (function () {
   // given), type, width, height } is answered at once with { id, started: true }, then with
   // { id, decoded }, the pixels' buffer handed over, decoded null when decode gave null.
   function serveDecodes(decodeImage) {
+    // A worker's first 2D canvas has its GPU context made by the page's main thread, which the
+    // worker waits for. Made as the worker starts, it is made while the main thread waits for the
+    // worker to take its first job; made at the first decode, it would wait for the program,
+    // which then holds the main thread until it asks for that very texture.
+    try {
+      var warm = new OffscreenCanvas(1, 1).getContext("2d", { willReadFrequently: true });
+      warm.fillRect(0, 0, 1, 1);
+      warm.getImageData(0, 0, 1, 1);
+    } catch (error) {
+      // decode tells its own failure.
+    }
     self.onmessage = function (event) {
       var job = event.data;
       self.postMessage({ id: job.id, started: true });
