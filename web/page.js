@@ -45,7 +45,13 @@
     }, seconds * 1000);
   }
 
+  // The readouts and the messages, left out of the page's layout until the first frame is in.
+  function showText() {
+    document.body.classList.remove("starting");
+  }
+
   function addMessage(text, failure) {
+    showText();
     state.messages.push(text);
     const item = document.createElement("li");
     item.textContent = text;
@@ -81,6 +87,7 @@
   let fpsFrames = 0;
   let fpsSince = performance.now();
   function countFrame(count, width, height) {
+    if (state.frames === 0) showText();
     state.frames = count;
     state.frameSize = [width, height];
     ++fpsFrames;
