@@ -173,6 +173,30 @@ describe("the page's start", () => {
     }
   });
 
+  test("the canvas has the drawable's size when its WebGL context is made", async () => {
+    const page = await t.open("?frames=1", {
+      width: 320,
+      height: 200,
+      scale: 2,
+      route: (page) =>
+        page.addInitScript(() => {
+          window.contextsMade = [];
+          const getContext = HTMLCanvasElement.prototype.getContext;
+          HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+            if (this.id === "canvas") window.contextsMade.push([kind, this.width, this.height]);
+            return getContext.call(this, kind, ...rest);
+          };
+        }),
+    });
+    await waitForEnd(page);
+    const { contextsMade, frameSize } = await page.evaluate(() => ({
+      contextsMade: window.contextsMade,
+      frameSize: window.quillmere.frameSize,
+    }));
+    assert.deepEqual(frameSize, [640, 400]);
+    assert.deepEqual(contextsMade[0], ["webgl2", 640, 400]);
+  });
+
   test("a decoding worker that never answers leaves the texture to the main thread", async () => {
     const page = await t.open("?frames=1", {
       route: (page) =>
