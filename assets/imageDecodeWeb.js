@@ -49,6 +49,17 @@ Module["quillmereImages"] = (function () {
   // given), type, width, height } is answered at once with { id, started: true }, then with
   // { id, decoded }, the pixels' buffer handed over, decoded null when decode gave null.
   function serveDecodes(decodeImage) {
+    // A worker's first 2D canvas has its GPU context made by the page's main thread, which the
+    // worker waits for. Made as the worker starts, it is made while the main thread waits for the
+    // worker to take its first job; made at the first decode, it would wait for the program,
+    // which then holds the main thread until it asks for that very texture.
+    try {
+      var warm = new OffscreenCanvas(1, 1).getContext("2d", { willReadFrequently: true });
+      warm.fillRect(0, 0, 1, 1);
+      warm.getImageData(0, 0, 1, 1);
+    } catch (error) {
+      // decode tells its own failure.
+    }
     self.onmessage = function (event) {
       var job = event.data;
       self.postMessage({ id: job.id, started: true });
@@ -137,9 +148,21 @@ Module["quillmereImages"] = (function () {
   // Decodes begun ahead: { bytes, decoded (a promise of what decode gives) }.
   var ahead = [];
 
+  // Four bytes at a time where both start on a multiple of four (a texture's megabyte takes the
+  // program 5 ms byte by byte, on its way to the first frame), the rest one by one.
   function sameBytes(a, b) {
     if (a.length !== b.length) return false;
-    for (var i = 0; i < a.length; ++i) {
+    var i = 0;
+    if (a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0) {
+      var words = a.length >> 2;
+      var a32 = new Int32Array(a.buffer, a.byteOffset, words);
+      var b32 = new Int32Array(b.buffer, b.byteOffset, words);
+      for (var w = 0; w < words; ++w) {
+        if (a32[w] !== b32[w]) return false;
+      }
+      i = words << 2;
+    }
+    for (; i < a.length; ++i) {
       if (a[i] !== b[i]) return false;
     }
     return true;
@@ -173,7 +196,9 @@ Module["quillmereImages"] = (function () {
     },
     handle: function (byteArray, name, onload) {
       var decode = decodeAnywhere(byteArray, typeOf(name));
-      ahead.push({ bytes: byteArray, decoded: decode.decoded });
+      // Kept as a copy of its own, which starts on a multiple of four, as the bytes it is
+      // compared with do (a file's bytes lie anywhere in the page's package).
+      ahead.push({ bytes: byteArray.slice(), decoded: decode.decoded });
       decode.started.then(function () {
         onload(byteArray);
       });

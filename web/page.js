@@ -45,7 +45,13 @@
     }, seconds * 1000);
   }
 
+  // The readouts and the messages, left out of the page's layout until the first frame is in.
+  function showText() {
+    document.body.classList.remove("starting");
+  }
+
   function addMessage(text, failure) {
+    showText();
     state.messages.push(text);
     const item = document.createElement("li");
     item.textContent = text;
@@ -81,6 +87,7 @@
   let fpsFrames = 0;
   let fpsSince = performance.now();
   function countFrame(count, width, height) {
+    if (state.frames === 0) showText();
     state.frames = count;
     state.frameSize = [width, height];
     ++fpsFrames;
@@ -439,15 +446,40 @@
     fail("This browser runs no WebAssembly, which the page's program is built in.");
     return;
   }
-  window.Module = {
+  const Module = {
     canvas: document.getElementById("canvas"),
     quillmerePage: page,
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
     onAbort: (what) => fail("The page's program stopped: " + what),
   };
-  const program = document.createElement("script");
-  program.src = "index.js";
-  program.onerror = () => fail("The page's program (index.js) could not be loaded.");
-  document.body.appendChild(program);
+  window.Module = Module;
+  function startProgram() {
+    const program = document.createElement("script");
+    program.src = "index.js";
+    program.onerror = () => fail("The page's program (index.js) could not be loaded.");
+    document.body.appendChild(program);
+  }
+  // index.html has asked for the binary and the preloaded files already, as the page began, so
+  // that neither waits for index.js to come and ask: the binary is compiled by the time the
+  // program's script has run, and its files are in. The files are handed over whole, before the
+  // script runs (it takes them when it starts); without them (an error) it fetches its own.
+  const downloads = window.quillmereDownloads;
+  if (downloads === undefined) {
+    startProgram();
+    return;
+  }
+  Module.instantiateWasm = (imports, receiveInstance) => {
+    downloads.wasm
+      .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receiveInstance(instance, module)))
+      .catch((error) => fail("The page's program (index.wasm) could not be started: " + error));
+    return {};
+  };
+  downloads.data.then(
+    (data) => {
+      if (data !== null) Module.getPreloadedPackage = () => data;
+      startProgram();
+    },
+    () => startProgram(),
+  );
 })();

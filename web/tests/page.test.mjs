@@ -157,6 +157,46 @@ describe("the page's start", () => {
     assert.ok(decodes[0] < moduleStarted, `begun at ${decodes[0]} ms, the module started at ${moduleStarted} ms`);
   });
 
+  test("the program's code, binary and files are fetched once each", async () => {
+    // index.html asks for them as the page begins; index.js takes them from page.js, asking for
+    // none of its own.
+    const page = await t.open("?frames=1", {
+      route: (page) => {
+        page.asked = [];
+        page.on("request", (request) => page.asked.push(new URL(request.url()).pathname));
+      },
+    });
+    await waitForEnd(page);
+    assert.equal(await status(page), "finished");
+    for (const name of ["/index.js", "/index.wasm", "/index.data"]) {
+      assert.equal(page.asked.filter((asked) => asked === name).length, 1, page.asked.join(" "));
+    }
+  });
+
+  test("the canvas has the drawable's size when its WebGL context is made", async () => {
+    const page = await t.open("?frames=1", {
+      width: 320,
+      height: 200,
+      scale: 2,
+      route: (page) =>
+        page.addInitScript(() => {
+          window.contextsMade = [];
+          const getContext = HTMLCanvasElement.prototype.getContext;
+          HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+            if (this.id === "canvas") window.contextsMade.push([kind, this.width, this.height]);
+            return getContext.call(this, kind, ...rest);
+          };
+        }),
+    });
+    await waitForEnd(page);
+    const { contextsMade, frameSize } = await page.evaluate(() => ({
+      contextsMade: window.contextsMade,
+      frameSize: window.quillmere.frameSize,
+    }));
+    assert.deepEqual(frameSize, [640, 400]);
+    assert.deepEqual(contextsMade[0], ["webgl2", 640, 400]);
+  });
+
   test("a decoding worker that never answers leaves the texture to the main thread", async () => {
     const page = await t.open("?frames=1", {
       route: (page) =>

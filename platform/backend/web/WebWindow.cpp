@@ -162,12 +162,30 @@ int atLeastOne(double value) {
     return rounded >= 1 ? static_cast<int>(rounded) : 1;
 }
 
+// The canvas's size as the page lays it out, and its drawable's: that size times the pixel
+// ratio.
+struct CanvasSizes {
+    WindowSize points;
+    WindowSize pixels;
+};
+
+CanvasSizes measureCanvas(bool highDPI) {
+    double width = 0;
+    double height = 0;
+    emscripten_get_element_css_size(kPageCanvas, &width, &height);
+    const double ratio = highDPI ? emscripten_get_device_pixel_ratio() : 1.0;
+    return {{atLeastOne(width), atLeastOne(height)},
+            {atLeastOne(width * ratio), atLeastOne(height * ratio)}};
+}
+
 class WebWindow final : public WindowBackend {
 public:
-    WebWindow(std::shared_ptr<CanvasContext> gl, bool highDPI)
-        : gl_(std::move(gl)), highDPI_(highDPI) {
+    // The canvas's drawing buffer has `sizes.pixels` already, given before its context was made:
+    // given after, the context's buffer would be made at the canvas's default size first, then
+    // anew at the drawable's.
+    WebWindow(std::shared_ptr<CanvasContext> gl, bool highDPI, CanvasSizes sizes)
+        : gl_(std::move(gl)), highDPI_(highDPI), size_(sizes.points), drawable_(sizes.pixels) {
         g_windowOpen = true;
-        measure();
         listenForInput(kPageCanvas);
     }
     ~WebWindow() override {
@@ -217,12 +235,7 @@ private:
     // Reads the canvas's size and the pixel ratio, and gives the drawing buffer the drawable's
     // size. True when either size changed.
     bool measure() {
-        double width = 0;
-        double height = 0;
-        emscripten_get_element_css_size(kPageCanvas, &width, &height);
-        const double ratio = highDPI_ ? emscripten_get_device_pixel_ratio() : 1.0;
-        const WindowSize points{atLeastOne(width), atLeastOne(height)};
-        const WindowSize pixels{atLeastOne(width * ratio), atLeastOne(height * ratio)};
+        const auto [points, pixels] = measureCanvas(highDPI_);
         const bool resized = points.width != size_.width || points.height != size_.height ||
                              pixels.width != drawable_.width || pixels.height != drawable_.height;
         if (pixels.width != drawable_.width || pixels.height != drawable_.height)
@@ -276,6 +289,8 @@ std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) {
             web::kPageCanvas);
         return nullptr;
     }
+    const web::CanvasSizes sizes = web::measureCanvas(request.highDPI);
+    emscripten_set_canvas_element_size(web::kPageCanvas, sizes.pixels.width, sizes.pixels.height);
     std::shared_ptr<web::CanvasContext> gl = web::CanvasContext::onElement(web::kPageCanvas, true);
     if (!gl) {
         platformServices().log(
@@ -285,7 +300,7 @@ std::unique_ptr<WindowBackend> openWindow(const WindowRequest& request) {
     // Windows on other systems open at the size asked for; the page has laid its canvas out
     // already, and fullscreen needs the user's own gesture in a browser.
     web::setPageTitle(request.title.c_str());
-    auto window = std::make_unique<web::WebWindow>(std::move(gl), request.highDPI);
+    auto window = std::make_unique<web::WebWindow>(std::move(gl), request.highDPI, sizes);
     emscripten_webgl_make_context_current(0);
     return window;
 }
