@@ -157,21 +157,32 @@ describe("the page's start", () => {
     assert.ok(decodes[0] < moduleStarted, `begun at ${decodes[0]} ms, the module started at ${moduleStarted} ms`);
   });
 
-  test("the program's code, binary and files are fetched once each", async () => {
-    // index.html asks for them as the page begins; index.js takes them from page.js, asking for
-    // none of its own.
-    const page = await t.open("?frames=1", {
-      route: (page) => {
-        page.asked = [];
-        page.on("request", (request) => page.asked.push(new URL(request.url()).pathname));
-      },
+  const servings = [
+    ["as application/wasm", null],
+    ["by a server that calls the binary octets", "application/octet-stream"],
+  ];
+  for (const [served, wasmType] of servings) {
+    test(`the program's code, binary and files are fetched once each, served ${served}`, async () => {
+      // index.html asks for them as the page begins; index.js takes them from page.js, asking
+      // for none of its own. A binary that cannot be compiled as it streams in is compiled from
+      // the same response.
+      const page = await t.open("?frames=1", {
+        route: async (page) => {
+          page.asked = [];
+          page.on("request", (request) => page.asked.push(new URL(request.url()).pathname));
+          if (wasmType !== null) {
+            const body = fs.readFileSync(path.join(webBuild, "index.wasm"));
+            await page.route("**/index.wasm", (route) => route.fulfill({ body, contentType: wasmType }));
+          }
+        },
+      });
+      await waitForEnd(page);
+      assert.equal(await status(page), "finished");
+      for (const name of ["/index.js", "/index.wasm", "/index.data"]) {
+        assert.equal(page.asked.filter((asked) => asked === name).length, 1, page.asked.join(" "));
+      }
     });
-    await waitForEnd(page);
-    assert.equal(await status(page), "finished");
-    for (const name of ["/index.js", "/index.wasm", "/index.data"]) {
-      assert.equal(page.asked.filter((asked) => asked === name).length, 1, page.asked.join(" "));
-    }
-  });
+  }
 
   test("the canvas has the drawable's size when its WebGL context is made", async () => {
     const page = await t.open("?frames=1", {
